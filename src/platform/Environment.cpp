@@ -1,0 +1,40 @@
+#include "platform/Environment.h"
+
+#include <cstdlib>
+
+namespace platform::env {
+
+std::string get(const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::string(value) : fallback;
+}
+
+Resolver resolver() {
+    const std::string text = get("ZEPHYRMONT_RESOLVER", "8.8.8.8:53");
+    Resolver result;
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos) {
+        result.address = text;
+        return result;
+    }
+    result.address = text.substr(0, colon);
+    try {
+        const int port = std::stoi(text.substr(colon + 1));
+        if (port > 0 && port < 65536) result.port = port;
+    } catch (...) {
+        // A malformed port keeps the DNS default.
+    }
+    return result;
+}
+
+std::string panelDnsName() { return get("ZEPHYRMONT_PANEL_DNS_NAME", ZEPHYRMONT_PANEL_DNS_NAME_DEFAULT); }
+
+std::string defaultEndpoint() { return get("ZEPHYRMONT_DEFAULT_ENDPOINT", ZEPHYRMONT_DEFAULT_ENDPOINT_DEFAULT); }
+
+std::string assetsDir() { return get("ZEPHYRMONT_ASSETS_DIR", ZEPHYRMONT_ASSETS_DIR_DEFAULT); }
+
+std::string toolsOverrideDir() { return get("ZEPHYRMONT_TOOLS_DIR"); }
+
+std::string standinsDir() { return get("ZEPHYRMONT_STANDINS_DIR", ZEPHYRMONT_STANDINS_DIR_DEFAULT); }
+
+}  // namespace platform::env

@@ -1,0 +1,57 @@
+#pragma once
+// Child processes: run to completion, or launch with handlers on a serial queue of their own.
+// argv[0] goes through the system-command table; the children get no descriptor of ours but
+// their standard streams, and default signal handling.
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Standard output of argv, or nothing when it cannot start or exits with a status other than 0.
+// Standard error goes to the null device; stdinText (if any) is written, then stdin is closed.
+std::optional<std::string> runToCompletion(const std::vector<std::string>& argv,
+                                           const std::optional<std::string>& stdinText = std::nullopt);
+
+class Process {
+public:
+    using DataHandler = std::function<void(const std::string& chunk)>;
+    struct Termination {
+        int exitStatus = 0;  // valid when signal == 0
+        int signal = 0;      // the signal that ended it, or 0
+    };
+    using TerminationHandler = std::function<void(Termination)>;
+
+    static std::shared_ptr<Process> create(std::vector<std::string> argv);
+
+    // Starts the program. Handlers run one at a time on this process's own thread, never the
+    // main thread: output and error chunks as they come, termination last, after both streams
+    // ended and the child was reaped. A stream without a handler goes to the null device.
+    // False when the process was launched before or the program cannot start.
+    bool launch(std::optional<std::string> stdinText, DataHandler onStdout, DataHandler onStderr,
+                TerminationHandler onTermination);
+
+    // SIGTERM; no effect before launch or once the child was reaped.
+    void terminate();
+    void signal(int signalNumber);
+
+    pid_t pid() const;
+    bool isRunning() const;
+    const std::vector<std::string>& arguments() const { return argv_; }
+
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+private:
+    explicit Process(std::vector<std::string> argv);
+    struct Shared;
+    std::vector<std::string> argv_;
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace platform

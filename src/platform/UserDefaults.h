@@ -1,0 +1,44 @@
+#pragma once
+// Persistent key-value settings: $XDG_CONFIG_HOME/zephyrmont/defaults.json (default ~/.config),
+// folder 0700, file 0600, written atomically. A corrupt file is moved aside, never overwritten.
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace platform {
+
+using DefaultsValue = std::variant<std::string, double, bool>;
+
+class UserDefaults {
+public:
+    static UserDefaults& standard();
+
+    // An instance over the file in the given folder (tests); standard() uses the XDG folder.
+    explicit UserDefaults(std::string folder);
+
+    std::optional<DefaultsValue> objectForKey(const std::string& key) const;
+    void setObject(const DefaultsValue& value, const std::string& key);
+    void removeObjectForKey(const std::string& key);
+    // Writes the values to disk; false (and a line on stderr) when the file cannot be written.
+    bool synchronize();
+
+    const std::string& filePath() const { return path_; }
+
+    // Runs between writing the temporary file and renaming it over the old one (tests).
+    static void setBeforeReplaceHookForTesting(std::function<void()> hook);
+
+    static std::string standardFolder();
+
+private:
+    void load();
+
+    mutable std::mutex mutex_;
+    std::string folder_;
+    std::string path_;
+    std::map<std::string, DefaultsValue> values_;
+};
+
+}  // namespace platform

@@ -1,0 +1,81 @@
+#include "support/TestEnv.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace testsupport {
+
+ScratchDir::ScratchDir() {
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/zephyrmont-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+IsolatedEnv::IsolatedEnv() {
+    std::filesystem::create_directories(tmpDir());
+    std::filesystem::create_directories(configDir());
+    setEnv("TMPDIR", tmpDir());
+    setEnv("XDG_CONFIG_HOME", configDir());
+    setEnv("HOME", root());
+}
+
+void setEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& content, unsigned mode) {
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << content;
+    }
+    ::chmod(path.c_str(), mode);
+}
+
+void writeScript(const std::string& path, const std::string& body) { writeFile(path, "#!/bin/sh\n" + body, 0755); }
+
+std::vector<int> openDescriptors() {
+    std::vector<int> fds;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        fds.push_back(std::stoi(entry.path().filename().string()));
+    }
+    return fds;
+}
+
+int zombieChildren() {
+    const std::string self = std::to_string(::getpid());
+    int zombies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid ...
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string state, ppid;
+        rest >> state >> ppid;
+        if (ppid == self && state == "Z") ++zombies;
+    }
+    return zombies;
+}
+
+}  // namespace testsupport
