@@ -1,0 +1,37 @@
+#pragma once
+// The sudo script and the relaunch as root. The password is held in memory only: the script
+// runs `sudo -S` and the password reaches sudo through a pipe, never through the disk.
+#include <functional>
+#include <string>
+
+#include "drivers/ProcessHelper.h"
+
+class ProcessHelper::Executor {
+public:
+    Executor() = delete;
+
+    using PasswordPrompt =
+        std::function<std::string(const std::string& title, const std::string& message, const std::string& defaultValue)>;
+
+    // Hooks the application installs at start-up, so this layer never depends on the window toolkit.
+    static void setPasswordPrompt(PasswordPrompt prompt);
+    static void setTerminateHandler(std::function<void()> terminate);
+
+    // Writes "executor.sh" (0700) and keeps password in memory for test and relaunch.
+    static bool write(const std::string& password);
+    // Runs "echo" with the marker through the script; true when the marker came back.
+    static bool test();
+    // Writes the script if missing, prompts when no password is held yet, then tests.
+    static bool ensure();
+    // Deletes the script; errors are dropped.
+    static void remove();
+    // Starts this executable through the script as root, then asks the application to terminate.
+    static void relaunch();
+
+    // The path of "executor.sh" in the temporary folder.
+    static std::string scriptPath();
+    // The script's bytes: it holds no password.
+    static std::string scriptText();
+    // Five characters that echo returns unchanged.
+    static constexpr const char* testMarker = "ZmOk7";
+};
