@@ -1,0 +1,39 @@
+#include "drivers/OpenConnect.h"
+
+#include <csignal>
+
+#include "core/SharedPreferences.h"
+#include "drivers/ProcessHelper.h"
+
+OpenConnect& OpenConnect::shared() {
+    // Never destroyed: process threads may still report while the application exits.
+    static OpenConnect* const instance = new OpenConnect();
+    return *instance;
+}
+
+OpenConnect::OpenConnect()
+    : TunnelProcessDriver({{"add net default", VPNStatus::CONNECTED},
+                           {"username", VPNStatus::CONNECTING},
+                           {"E=900", VPNStatus::ERROR},
+                           {"Failed to connect", VPNStatus::ERROR}}) {
+    const auto tool = ProcessHelper::Assets::install(ProcessHelper::Assets::Index::OpenConnect).first;
+    base_command = {tool, "--script=" + ProcessHelper::temporaryPath("vpnc-script"), "--pfs"};
+}
+
+void OpenConnect::connect(const std::string& server) {
+    command = base_command;
+    command.push_back("--user=" + SharedPreferences::shared().getText("USERNAME"));
+    command.push_back(server);
+    start();
+}
+
+bool OpenConnect::start() {
+    const std::string password = SharedPreferences::shared().getText("PASSWORD");
+    return startProcess(command.front(), "yes\n" + password + "\n");
+}
+
+bool OpenConnect::disconnect() {
+    if (!process) return false;
+    process->signal(SIGINT);
+    return true;
+}

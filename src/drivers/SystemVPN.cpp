@@ -1,0 +1,110 @@
+#include "drivers/SystemVPN.h"
+
+#include <sstream>
+#include <thread>
+
+#include "core/SharedPreferences.h"
+#include "drivers/ProcessHelper.h"
+#include "platform/Dispatch.h"
+
+namespace {
+
+constexpr int kStatusPolls = 20;
+
+// Splits at every single space; neighbouring spaces give empty elements.
+std::vector<std::string> splitAtSpaces(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t begin = 0;
+    while (true) {
+        const auto space = text.find(' ', begin);
+        parts.push_back(text.substr(begin, space == std::string::npos ? std::string::npos : space - begin));
+        if (space == std::string::npos) return parts;
+        begin = space + 1;
+    }
+}
+
+}  // namespace
+
+SystemVPN& SystemVPN::shared() {
+    // Never destroyed: a polling worker may still report while the application exits.
+    static SystemVPN* const instance = new SystemVPN();
+    return *instance;
+}
+
+SystemVPN::SystemVPN() {
+    base_command = {ProcessHelper::Assets::install(ProcessHelper::Assets::Index::SystemVPN).first};
+}
+
+void SystemVPN::setSleeper(Sleeper sleeper) {
+    std::lock_guard lock(sleeperMutex_);
+    sleeper_ = sleeper ? std::make_shared<const Sleeper>(std::move(sleeper)) : nullptr;
+}
+
+void SystemVPN::sleep(std::chrono::milliseconds duration) {
+    std::shared_ptr<const Sleeper> sleeper;
+    {
+        std::lock_guard lock(sleeperMutex_);
+        sleeper = sleeper_;
+    }
+    if (sleeper) {
+        (*sleeper)(duration);
+    } else {
+        std::this_thread::sleep_for(duration);
+    }
+}
+
+void SystemVPN::connect(const std::string& address, const std::string& secret) {
+    callHandler = true;
+    ProcessHelper::execute({"/usr/bin/xattr", "-cvr", base_command.front()});
+    const auto& preferences = SharedPreferences::shared();
+    const std::string text = base_command.front() + " create --force --l2tp zephyrmont --endpoint " + address +
+                             " --username " + preferences.getText("USERNAME") + " --password " +
+                             preferences.getText("PASSWORD") + " --shared-secret " + secret;
+    command = splitAtSpaces(text);
+    ProcessHelper::execute(command);
+    start();
+}
+
+bool SystemVPN::start() {
+    EventHandler(VPNStatus::CONNECTING);
+    // A newer connect makes this worker stale, so its late report cannot act on that connection.
+    const std::uint64_t generation = ++generation_;
+    platform::globalBackground().async([this, generation] { waitForConnection(generation); });
+    return false;
+}
+
+void SystemVPN::waitForConnection(std::uint64_t generation) {
+    using std::chrono::seconds;
+    sleep(seconds(2));
+    if (!isCurrent(generation)) return;
+    ProcessHelper::execute({"/usr/sbin/networksetup", "-connectpppoeservice", "zephyrmont"});
+    sleep(seconds(2));
+    for (int poll = 0; poll < kStatusPolls; ++poll) {
+        if (!isCurrent(generation)) return;
+        if (const auto output = ProcessHelper::execute({"/usr/sbin/scutil", "--nc", "status", "zephyrmont"})) {
+            drivers::printLine(*output);
+            if (output->find("Connected") != std::string::npos) {
+                if (isCurrent(generation)) EventHandler(VPNStatus::CONNECTED);
+                return;
+            }
+        }
+        sleep(seconds(1));
+    }
+    if (isCurrent(generation)) EventHandler(VPNStatus::DISCONNECTED);
+}
+
+bool SystemVPN::disconnect() {
+    if (callHandler) {
+        EventHandler(VPNStatus::DISCONNECTED);
+        callHandler = false;
+    }
+    ProcessHelper::execute({"/usr/sbin/scutil", "--nc", "stop", "zephyrmont"});
+    deleteService();
+    return false;
+}
+
+void SystemVPN::deleteService() {
+    std::vector<std::string> argv = base_command;
+    argv.insert(argv.end(), {"delete", "-name", "zephyrmont"});
+    ProcessHelper::execute(argv);
+}

@@ -1,0 +1,36 @@
+#include "drivers/TunnelProcessDriver.h"
+
+#include <utility>
+
+#include "drivers/ProcessHelper.h"
+
+TunnelProcessDriver::TunnelProcessDriver(std::vector<Marker> markers) : markers_(std::move(markers)) {}
+
+bool TunnelProcessDriver::startProcess(const std::string& toolPath, std::optional<std::string> standardInput) {
+    ProcessHelper::execute({"/usr/bin/xattr", "-cvr", toolPath});
+    if (process) process->terminate();
+    process = platform::Process::create(command);
+    // The drivers are shared instances kept until the process ends, so `this` outlives the child.
+    const auto onData = [this](const std::string& chunk) { handleOutputData(chunk); };
+    return process->launch(std::move(standardInput), onData, onData,
+                           [this](platform::Process::Termination) { onTermination(); });
+}
+
+void TunnelProcessDriver::handleOutputData(const std::string& chunk) {
+    if (!drivers::isValidUtf8(chunk)) return;
+    handleOutput(chunk);
+}
+
+void TunnelProcessDriver::handleOutput(const std::string& text) {
+    for (const auto& marker : markers_) {
+        if (text.find(marker.text) == std::string::npos) continue;
+        EventHandler(marker.status);
+        afterMarker(marker.status);
+        break;
+    }
+    drivers::printLine(text);
+}
+
+void TunnelProcessDriver::afterMarker(VPNStatus) {}
+
+void TunnelProcessDriver::onTermination() { EventHandler(VPNStatus::DISCONNECTED); }

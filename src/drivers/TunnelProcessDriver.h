@@ -1,0 +1,46 @@
+#pragma once
+// The tunnel-process pattern the four process drivers share: install the tool, run it as a
+// long-running child, scan each output chunk for the driver's markers, report DISCONNECTED when
+// the child ends. Drivers differ in their markers, standard input and stop.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/VPNControlProtocol.h"
+#include "drivers/DriverSupport.h"
+#include "platform/Process.h"
+
+class TunnelProcessDriver : public VPNControlProtocol {
+public:
+    struct Marker {
+        std::string_view text;
+        VPNStatus status;
+    };
+
+    EventHandlerSlot EventHandler;
+    std::vector<std::string> command;
+    // The process of the last start; replaced by the next start, never cleared.
+    std::shared_ptr<platform::Process> process;
+
+    // Decodes a chunk of either output stream; a chunk that is not UTF-8 on its own is dropped.
+    void handleOutputData(const std::string& chunk);
+    // Reports the first marker the chunk contains, then prints the chunk.
+    virtual void handleOutput(const std::string& text);
+    // Every ended child reports DISCONNECTED, also one that a later start replaced.
+    void onTermination();
+
+protected:
+    explicit TunnelProcessDriver(std::vector<Marker> markers);
+
+    // Clears the tool's extended attributes, terminates the earlier child, then stores and
+    // launches a new one for `command`. False when it cannot start; nothing is reported then.
+    bool startProcess(const std::string& toolPath, std::optional<std::string> standardInput);
+
+    // Runs after a marker's report and before the chunk is printed.
+    virtual void afterMarker(VPNStatus status);
+
+private:
+    std::vector<Marker> markers_;
+};
