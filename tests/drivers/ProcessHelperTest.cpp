@@ -1,0 +1,171 @@
+#include "drivers/ProcessHelper.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/TestEnv.h"
+
+namespace fs = std::filesystem;
+using Index = ProcessHelper::Assets::Index;
+
+TEST(ProcessHelperExecute, Results) {
+    struct Case {
+        std::vector<std::string> argv;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {{"/bin/sh", "-c", "exit 0"}, ""},                      // empty output is present
+        {{"/bin/sh", "-c", "printf root; echo"}, "root\n"},     // line feed kept
+        {{"/bin/sh", "-c", "echo hi; exit 1"}, std::nullopt},   // output, but failed
+        {{"/bin/sh", "-c", "echo only-err >&2"}, ""},           // stderr is not part of it
+        {{"/no/such/program"}, std::nullopt},
+        {{"/bin/sh", "-c", "printf '\\303\\251t\\303\\251'"}, "\xC3\xA9t\xC3\xA9"},
+        {{"/bin/sh", "-c", "printf 'caf\\351'"}, std::nullopt},           // Latin-1 byte
+        {{"/bin/sh", "-c", "printf '\\300\\257'"}, std::nullopt},         // overlong "/"
+        {{"/bin/sh", "-c", "printf '\\355\\240\\200'"}, std::nullopt},    // surrogate
+        {{"/bin/sh", "-c", "printf '\\342\\202'"}, std::nullopt},         // cut short
+        {{"/bin/sh", "-c", "printf '\\360\\237\\230\\200'"}, "\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ProcessHelper::execute(c.argv), c.expected) << c.argv.back();
+}
+
+TEST(ProcessHelperExecute, MakeExecutableSetsTheBitsAndIgnoresFailures) {
+    testsupport::ScratchDir dir;
+    testsupport::writeFile(dir.file("tool"), "#!/bin/sh\n", 0600);
+    ProcessHelper::makeExecutable(dir.file("tool"));
+    EXPECT_EQ(::access(dir.file("tool").c_str(), X_OK), 0);
+    ProcessHelper::makeExecutable(dir.file("missing"));  // no trace, no throw
+    EXPECT_FALSE(fs::exists(dir.file("missing")));
+}
+
+TEST(ProcessHelperExecute, TemporaryPathDropsExactlyOneTrailingCharacter) {
+    testsupport::setEnv("TMPDIR", "/var/tmp/x");
+    EXPECT_EQ(ProcessHelper::temporaryPath("creds"), "/var/tmp/x/creds");
+    testsupport::setEnv("TMPDIR", "/var/tmp/x//");
+    EXPECT_EQ(ProcessHelper::temporaryPath("creds"), "/var/tmp/x//creds");
+}
+
+namespace {
+
+// A temporary folder and an asset folder with chosen assets.
+class AssetsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(assets());
+        testsupport::setEnv("ZEPHYRMONT_ASSETS_DIR", assets());
+    }
+    std::string assets() const { return env.root() + "/assets"; }
+    std::string tmp(const std::string& name) const { return env.tmpDir() + "/" + name; }
+    void asset(const std::string& name, const std::string& bytes) { testsupport::writeFile(assets() + "/" + name, bytes); }
+    static bool executable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+    static fs::file_time_type mtime(const std::string& path) { return fs::last_write_time(path); }
+
+    testsupport::IsolatedEnv env;
+};
+
+}  // namespace
+
+TEST_F(AssetsTest, EachIndexWritesItsFileFromItsAsset) {
+    const struct {
+        Index index;
+        const char* file;
+        const char* asset;
+    } rows[] = {
+        {Index::OpenVPN, "openvpn", "openvpn.bin"},
+        {Index::OpenConnect, "openconnect", "openconnect.bin"},
+        {Index::ShadowUnused, "shadow", "shadow.bin"},
+        {Index::Shadow, "shadow", "shadow.bin"},
+        {Index::SystemVPN, "vpn", "macosvpn.bin"},
+    };
+    for (const auto& row : rows) {
+        fs::remove_all(env.tmpDir());
+        fs::create_directories(env.tmpDir());
+        asset(row.asset, std::string("bytes of ") + row.asset + std::string("\0\xff", 2));
+        const auto [path, ok] = ProcessHelper::Assets::install(row.index);
+        EXPECT_EQ(path, tmp(row.file));
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(testsupport::readFile(path), std::string("bytes of ") + row.asset + std::string("\0\xff", 2));
+        EXPECT_TRUE(executable(path)) << row.file;
+    }
+}
+
+TEST_F(AssetsTest, APresentFileIsNeverRewrittenButMadeExecutableAgain) {
+    asset("macosvpn.bin", "new build");
+    testsupport::writeFile(tmp("vpn"), "old build", 0600);
+    const auto [path, ok] = ProcessHelper::Assets::install(Index::SystemVPN);
+    EXPECT_EQ(path, tmp("vpn"));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(testsupport::readFile(path), "old build");
+    EXPECT_TRUE(executable(path));
+}
+
+TEST_F(AssetsTest, AMissingAssetGivesThePathAndFalseSilently) {
+    testing::internal::CaptureStdout();
+    const auto [path, ok] = ProcessHelper::Assets::install(Index::OpenVPN);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(path, tmp("openvpn"));
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(AssetsTest, AFailedWriteIsPrintedAndGivesFalse) {
+    asset("openvpn.bin", "x");
+    testsupport::setEnv("TMPDIR", env.root() + "/no-such-folder");
+    testing::internal::CaptureStdout();
+    const auto [path, ok] = ProcessHelper::Assets::install(Index::OpenVPN);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(path, env.root() + "/no-such-folder/openvpn");
+    EXPECT_FALSE(ok);
+    EXPECT_NE(out.find("openvpn"), std::string::npos) << out;
+    EXPECT_EQ(out.back(), '\n');
+}
+
+TEST_F(AssetsTest, OpenConnectCompanionScriptRules) {
+    struct Case {
+        const char* name;
+        bool scriptPresent, scriptAsset, mainPresent, mainAsset;
+        bool expectOk;
+        bool expectScriptFile;
+    } cases[] = {
+        {"both written", false, true, false, true, true, true},
+        {"script present, main written", true, true, false, true, true, true},
+        {"script asset missing: main still installed", false, false, false, true, true, false},
+        {"main asset missing: script still installed", false, true, false, false, false, true},
+        {"both present", true, false, true, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(env.tmpDir());
+        fs::remove_all(assets());
+        fs::create_directories(env.tmpDir());
+        fs::create_directories(assets());
+        if (c.scriptPresent) testsupport::writeFile(tmp("vpnc-script"), "present script", 0600);
+        if (c.mainPresent) testsupport::writeFile(tmp("openconnect"), "present main", 0600);
+        if (c.scriptAsset) asset("vpnc-script.script", "asset script");
+        if (c.mainAsset) asset("openconnect.bin", "asset main");
+
+        const auto [path, ok] = ProcessHelper::Assets::install(Index::OpenConnect);
+        EXPECT_EQ(path, tmp("openconnect"));
+        EXPECT_EQ(ok, c.expectOk);
+        EXPECT_EQ(fs::exists(tmp("vpnc-script")), c.expectScriptFile);
+        if (c.expectScriptFile) {
+            EXPECT_TRUE(executable(tmp("vpnc-script")));
+            EXPECT_EQ(testsupport::readFile(tmp("vpnc-script")), c.scriptPresent ? "present script" : "asset script");
+        }
+        if (c.expectOk) {
+            EXPECT_TRUE(executable(path));
+            EXPECT_EQ(testsupport::readFile(path), c.mainPresent ? "present main" : "asset main");
+        }
+    }
+}
+
+TEST_F(AssetsTest, TwoInstallsWriteOnce) {
+    asset("shadow.bin", "v1");
+    const auto first = ProcessHelper::Assets::install(Index::Shadow);
+    asset("shadow.bin", "v2");
+    const auto second = ProcessHelper::Assets::install(Index::ShadowUnused);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(testsupport::readFile(first.first), "v1");
+}
