@@ -1,0 +1,57 @@
+#include "core/DataAdapter.h"
+
+#include <cctype>
+
+#include "core/StaticContext.h"
+
+namespace {
+
+std::vector<platform::Json> services() {
+    if (!StaticContext::apiResponse) return {};
+    return (*StaticContext::apiResponse)["Services"].list();
+}
+
+}  // namespace
+
+std::vector<std::string> DataAdapter::getServiceNames() {
+    std::vector<std::string> names;
+    for (const auto& service : services()) names.push_back(service["name"].text());
+    return names;
+}
+
+platform::Json DataAdapter::getService(const std::string& name) {
+    const auto all = services();
+    for (const auto& service : all) {
+        if (service["name"].text() == name) return service;
+    }
+    return {};
+}
+
+std::vector<std::string> DataAdapter::getCountries(const std::string& name) {
+    std::vector<std::string> keys;
+    for (const auto& [key, servers] : getService(name)["countries"].map()) keys.push_back(key);
+    return keys;
+}
+
+std::vector<platform::Json> DataAdapter::getServers(const std::string& name, const std::string& country) {
+    for (const auto& [key, servers] : getService(name)["countries"].map()) {
+        if (key == country) return servers.list();
+    }
+    return {};
+}
+
+platform::Json DataAdapter::getDefaultService() {
+    const auto all = services();
+    return all.empty() ? platform::Json() : all.front();
+}
+
+std::optional<std::string> DataAdapter::getServiceIcon(const std::string& name) {
+    std::string lowered = name;
+    for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lowered == "cisco") return "ic_cisco";
+    if (lowered == "vpn connect") return "ic_vpnconnect";
+    if (lowered == "openvpn") return "ic_openvpn";
+    if (lowered == "shadowsocks") return "shadowsocks";
+    if (lowered == "l2tp") return "ipsec";
+    return std::nullopt;
+}

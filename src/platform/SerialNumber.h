@@ -1,0 +1,13 @@
+#pragma once
+// An identifier of this machine, sent to the backend as its device id.
+#include <string>
+
+namespace platform {
+
+// The DMI product serial, else the systemd machine id, else the empty text. Read anew each call.
+std::string serialNumber();
+
+// The same from the given files (for tests).
+std::string serialNumberFrom(const std::string& productSerialPath, const std::string& machineIdPath);
+
+}  // namespace platform

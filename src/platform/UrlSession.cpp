@@ -1,0 +1,202 @@
+#include "platform/UrlSession.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/Bundle.h"
+#include "platform/Dispatch.h"
+
+namespace platform {
+namespace {
+
+struct Request {
+    std::string url;
+    UrlSession::Completion completion;
+    std::string body;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+
+    ~Request() {
+        if (easy) curl_easy_cleanup(easy);
+        if (headers) curl_slist_free_all(headers);
+    }
+};
+
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* userdata) {
+    static_cast<Request*>(userdata)->body.append(data, size * count);
+    return size * count;
+}
+
+std::string lowered(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string trimmed(const std::string& text) {
+    const auto begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos) return {};
+    const auto end = text.find_last_not_of(" \t");
+    return text.substr(begin, end - begin + 1);
+}
+
+// The charset parameter of a Content-Type value, without quotes; empty when there is none.
+std::string charsetOf(const char* contentType) {
+    if (!contentType) return {};
+    const std::string value(contentType);
+    std::size_t start = value.find(';');
+    while (start != std::string::npos) {
+        const std::size_t next = value.find(';', start + 1);
+        const std::string parameter =
+            trimmed(value.substr(start + 1, next == std::string::npos ? std::string::npos : next - start - 1));
+        const auto equals = parameter.find('=');
+        if (equals != std::string::npos && lowered(trimmed(parameter.substr(0, equals))) == "charset") {
+            std::string charset = trimmed(parameter.substr(equals + 1));
+            if (charset.size() >= 2 && charset.front() == '"' && charset.back() == '"') {
+                charset = charset.substr(1, charset.size() - 2);
+            }
+            return charset;
+        }
+        start = next;
+    }
+    return {};
+}
+
+void deliver(UrlSession::Completion completion, UrlResponse response) {
+    if (!completion) return;
+    MainQueue::async([completion = std::move(completion), response = std::move(response)] { completion(response); });
+}
+
+}  // namespace
+
+struct UrlSession::Worker {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Request>> pending;  // guarded by mutex
+    CURLM* multi = nullptr;
+    std::unordered_map<CURL*, std::unique_ptr<Request>> active;  // worker thread only
+    std::string userAgent;
+
+    void start(std::unique_ptr<Request> request) {
+        CURL* easy = curl_easy_init();
+        if (!easy) {
+            deliver(std::move(request->completion), UrlResponse{});
+            return;
+        }
+        request->easy = easy;
+        request->headers = curl_slist_append(nullptr, "Accept-Language: en-US,en;q=0.9");
+        curl_easy_setopt(easy, CURLOPT_URL, request->url.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, UrlSession::maxRedirects);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(std::chrono::milliseconds(UrlSession::connectTimeout).count()));
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(std::chrono::milliseconds(UrlSession::totalTimeout).count()));
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can undo
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request->headers);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, request.get());
+        if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+            deliver(std::move(request->completion), UrlResponse{});
+            return;
+        }
+        active.emplace(easy, std::move(request));
+    }
+
+    void finish(CURL* easy, CURLcode result) {
+        curl_multi_remove_handle(multi, easy);
+        auto found = active.find(easy);
+        if (found == active.end()) return;
+        std::unique_ptr<Request> request = std::move(found->second);
+        active.erase(found);
+
+        UrlResponse response;
+        if (result == CURLE_OK) {
+            response.received = true;
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.statusCode);
+            char* contentType = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &contentType);
+            response.charset = charsetOf(contentType);
+            if (!request->body.empty()) response.body = std::move(request->body);
+        }
+        deliver(std::move(request->completion), std::move(response));
+    }
+
+    void run() {
+        for (;;) {
+            std::vector<std::unique_ptr<Request>> arrived;
+            {
+                std::lock_guard lock(mutex);
+                arrived.swap(pending);
+            }
+            for (auto& request : arrived) start(std::move(request));
+
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+                if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
+            }
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+    }
+};
+
+UrlSession& UrlSession::shared() {
+    // Never destroyed: the worker may still be inside curl while the process exits.
+    static UrlSession* session = new UrlSession();
+    return *session;
+}
+
+UrlSession::UrlSession() : worker_(new Worker()) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    worker_->multi = curl_multi_init();
+    worker_->userAgent = "Zephyrmont/" + bundle::infoValue("CFBundleShortVersionString");
+    std::thread([worker = worker_] { worker->run(); }).detach();
+}
+
+bool UrlSession::isWebUrl(const std::string& url) {
+    CURLU* parsed = curl_url();
+    if (!parsed) return false;
+    bool ok = false;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+            const std::string schemeText = lowered(scheme);
+            ok = (schemeText == "http" || schemeText == "https") && host[0] != '\0';
+        }
+        curl_free(scheme);
+        curl_free(host);
+    }
+    curl_url_cleanup(parsed);
+    return ok;
+}
+
+void UrlSession::get(const std::string& url, Completion completion) {
+    if (!isWebUrl(url)) {
+        deliver(std::move(completion), UrlResponse{});
+        return;
+    }
+    auto request = std::make_unique<Request>();
+    request->url = url;
+    request->completion = std::move(completion);
+    {
+        std::lock_guard lock(worker_->mutex);
+        worker_->pending.push_back(std::move(request));
+    }
+    curl_multi_wakeup(worker_->multi);
+}
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+#pragma once
+// The process's one HTTP client: GET of a URL text over libcurl. A single worker thread drives
+// one curl multi handle, so requests run side by side and no caller ever blocks; each outcome
+// is delivered exactly once on the main queue.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+struct UrlResponse {
+    bool received = false;              // an HTTP response arrived
+    long statusCode = 0;                // of the final response, after redirects
+    std::optional<std::string> body;    // absent when the request failed or the body is empty
+    std::string charset;                // declared in Content-Type; empty when none
+};
+
+class UrlSession {
+public:
+    using Completion = std::function<void(const UrlResponse&)>;
+
+    static UrlSession& shared();
+
+    // Sends a GET of url. Only http and https (also across redirects, at most 5); a text that
+    // is no such URL completes without a response. The completion runs on the main queue.
+    void get(const std::string& url, Completion completion);
+
+    // Whether url parses as an absolute http or https URL with a host.
+    static bool isWebUrl(const std::string& url);
+
+    static constexpr std::chrono::seconds connectTimeout{15};
+    static constexpr std::chrono::seconds totalTimeout{60};
+    static constexpr long maxRedirects = 5;
+
+    UrlSession(const UrlSession&) = delete;
+    UrlSession& operator=(const UrlSession&) = delete;
+
+private:
+    UrlSession();
+    ~UrlSession() = delete;  // lives until the process ends
+    struct Worker;
+    Worker* worker_;
+};
+
+}  // namespace platform
