@@ -1,0 +1,443 @@
+// The four process drivers: argument vectors, standard input, marker scanning, termination and stop,
+// with fake tunnel tools that record their calls.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DriverTestSupport.h"
+#include "core/SharedPreferences.h"
+#include "drivers/OpenConnect.h"
+#include "drivers/OpenVPN.h"
+#include "drivers/Shadowsocks.h"
+#include "drivers/ShadowsocksR.h"
+
+using drivertest::Call;
+using drivertest::StatusLog;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+namespace {
+
+enum class Kind { OpenConnect, OpenVPN, ShadowsocksR, Shadowsocks };
+
+std::string kindName(Kind kind) {
+    switch (kind) {
+        case Kind::OpenConnect: return "OpenConnect";
+        case Kind::OpenVPN: return "OpenVPN";
+        case Kind::ShadowsocksR: return "ShadowsocksR";
+        case Kind::Shadowsocks: return "Shadowsocks";
+    }
+    return "";
+}
+
+void PrintTo(Kind kind, std::ostream* os) { *os << kindName(kind); }
+
+class TunnelDriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        world.addTool("xattr");
+        world.addTool("pkill");
+        world.addTool("networksetup");
+        world.addTunnelAsset("openconnect.bin", "openconnect");
+        world.addAsset("vpnc-script.script", "#!/bin/sh\n");
+        world.addTunnelAsset("openvpn.bin", "openvpn");
+        world.addTunnelAsset("shadow.bin", "shadow");
+    }
+
+    void TearDown() override {
+        // Nothing outlives the test case.
+        for (auto* driver : started) {
+            if (driver->process) driver->process->signal(SIGKILL);
+        }
+    }
+
+    void setAccount(const std::string& user, const std::string& password) {
+        SharedPreferences::shared().setValue(user, "USERNAME");
+        SharedPreferences::shared().setValue(password, "PASSWORD");
+    }
+
+    TunnelProcessDriver& driver(Kind kind) {
+        TunnelProcessDriver* result = nullptr;
+        switch (kind) {
+            case Kind::OpenConnect: result = &OpenConnect::shared(); break;
+            case Kind::OpenVPN: result = &OpenVPN::shared(); break;
+            case Kind::ShadowsocksR: result = &ShadowsocksR::shared(); break;
+            case Kind::Shadowsocks: result = &Shadowsocks::shared(); break;
+        }
+        started.push_back(result);
+        return *result;
+    }
+
+    // Connects the driver with fixed values; the result of its connect or start.
+    bool connect(Kind kind) {
+        switch (kind) {
+            case Kind::OpenConnect:
+                OpenConnect::shared().connect("vpn.example.net");
+                return true;
+            case Kind::OpenVPN: return OpenVPN::shared().connect("client\n");
+            case Kind::ShadowsocksR: return ShadowsocksR::shared().connect("h", "1", "k", "m", "ob", "pr");
+            case Kind::Shadowsocks: return Shadowsocks::shared().connect("h", "1", "k", "m");
+        }
+        return false;
+    }
+
+    static std::string toolName(Kind kind) {
+        switch (kind) {
+            case Kind::OpenConnect: return "openconnect";
+            case Kind::OpenVPN: return "openvpn";
+            default: return "shadow";
+        }
+    }
+
+    drivertest::FakeWorld world;
+    StatusLog log;
+    std::vector<TunnelProcessDriver*> started;
+};
+
+// ---- argument vectors and standard input ----
+
+struct OpenConnectCase {
+    std::string user;
+    std::string password;
+    std::string server;
+};
+
+void PrintTo(const OpenConnectCase& c, std::ostream* os) { *os << "user=" << c.user << " server=" << c.server; }
+
+class OpenConnectArguments : public TunnelDriverTest, public testing::WithParamInterface<OpenConnectCase> {};
+
+TEST_P(OpenConnectArguments, CommandAndStandardInputReachTheTool) {
+    const auto& param = GetParam();
+    setAccount(param.user, param.password);
+    auto& driver = OpenConnect::shared();
+    started.push_back(&driver);
+    const std::string tool = world.tmpPath("openconnect");
+    ASSERT_THAT(driver.base_command, ElementsAre(tool, "--script=" + world.tmpPath("vpnc-script"), "--pfs"));
+
+    driver.connect(param.server);
+    const std::vector<std::string> expected{tool, "--script=" + world.tmpPath("vpnc-script"), "--pfs",
+                                            "--user=" + param.user, param.server};
+    EXPECT_EQ(driver.command, expected);
+    ASSERT_TRUE(world.waitForCalls([](auto& calls) { return calls.size() >= 2; }));
+    const auto calls = world.calls();
+    EXPECT_THAT(calls[0], ElementsAre("xattr", "-cvr", tool));
+    Call launched{"openconnect"};
+    launched.insert(launched.end(), expected.begin() + 1, expected.end());
+    EXPECT_EQ(calls[1], launched);
+    ASSERT_TRUE(drivertest::eventually([&] { return !driver.process->isRunning(); }));
+    EXPECT_EQ(world.stdinOf("openconnect"), "yes\n" + param.password + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, OpenConnectArguments,
+                         testing::Values(OpenConnectCase{"alice", "secret", "vpn.example.net"},
+                                         OpenConnectCase{"", "", "10.0.0.1"},
+                                         OpenConnectCase{"first last", "pa ss \"$(x)\"", "host with space"}));
+
+TEST_F(TunnelDriverTest, OpenConnectConnectingTwiceGivesOneUserAndOneServerElement) {
+    setAccount("bob", "pw");
+    auto& driver = OpenConnect::shared();
+    started.push_back(&driver);
+    driver.connect("one");
+    driver.connect("two");
+    EXPECT_EQ(driver.command.size(), 5u);
+    EXPECT_EQ(driver.command[3], "--user=bob");
+    EXPECT_EQ(driver.command[4], "two");
+}
+
+TEST_F(TunnelDriverTest, OpenVPNWritesPrivateFilesAndStartsTheClientWithoutInput) {
+    setAccount("alice", "p w\"$");
+    auto& driver = OpenVPN::shared();
+    started.push_back(&driver);
+    EXPECT_THAT(driver.command, ElementsAre(world.tmpPath("openvpn"), "--config", world.tmpPath("openvpn.conf"),
+                                            "--auth-user-pass", world.tmpPath("creds")));
+    ASSERT_TRUE(driver.connect("remote 10.0.0.1\n"));
+    EXPECT_EQ(testsupport::readFile(world.tmpPath("creds")), "alice\np w\"$");
+    EXPECT_EQ(testsupport::readFile(world.tmpPath("openvpn.conf")), "remote 10.0.0.1\n");
+    for (const char* file : {"creds", "openvpn.conf"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(world.tmpPath(file).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+    }
+    ASSERT_TRUE(world.waitForCalls([](auto& calls) { return calls.size() >= 2; }));
+    EXPECT_THAT(world.calls()[1], ElementsAre("openvpn", "--config", world.tmpPath("openvpn.conf"), "--auth-user-pass",
+                                              world.tmpPath("creds")));
+    ASSERT_TRUE(drivertest::eventually([&] { return !driver.process->isRunning(); }));
+    EXPECT_EQ(world.stdinOf("openvpn"), "");
+}
+
+TEST_F(TunnelDriverTest, OpenVPNWithoutAccountWritesALineFeedAndAnEmptyProfile) {
+    auto& driver = OpenVPN::shared();
+    started.push_back(&driver);
+    // An earlier run left a readable file: it is made private again.
+    testsupport::writeFile(world.tmpPath("creds"), "old content that is longer", 0644);
+    ASSERT_TRUE(driver.connect(""));
+    EXPECT_EQ(testsupport::readFile(world.tmpPath("creds")), "\n");
+    EXPECT_EQ(testsupport::readFile(world.tmpPath("openvpn.conf")), "");
+    struct stat st {};
+    ASSERT_EQ(::stat(world.tmpPath("creds").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(driver.process);
+}
+
+TEST_F(TunnelDriverTest, OpenVPNFileFailureStartsNothingAndReportsNothing) {
+    auto& driver = OpenVPN::shared();
+    started.push_back(&driver);
+    driver.EventHandler = std::ref(log);
+    std::filesystem::create_directory(world.tmpPath("creds"));  // cannot be opened for writing
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(driver.connect("profile"));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(printed, testing::HasSubstr("creds"));
+    EXPECT_FALSE(driver.process);
+    EXPECT_FALSE(std::filesystem::exists(world.tmpPath("openvpn.conf")));  // not attempted
+    EXPECT_THAT(world.calls(), IsEmpty());
+    EXPECT_THAT(log.statuses(), IsEmpty());
+}
+
+struct ShadowCase {
+    Kind kind;
+    std::vector<std::string> arguments;  // connect arguments
+    std::vector<std::string> tail;       // after the tool path
+};
+
+void PrintTo(const ShadowCase& c, std::ostream* os) { *os << kindName(c.kind) << " " << c.arguments.size(); }
+
+class ShadowArguments : public TunnelDriverTest, public testing::WithParamInterface<ShadowCase> {};
+
+TEST_P(ShadowArguments, ArgumentVectorsKeepTheirOrder) {
+    const auto& param = GetParam();
+    const auto& a = param.arguments;
+    auto& driver = this->driver(param.kind);
+    if (param.kind == Kind::ShadowsocksR) {
+        EXPECT_TRUE(ShadowsocksR::shared().connect(a[0], a[1], a[2], a[3], a[4], a[5]));
+    } else {
+        EXPECT_TRUE(Shadowsocks::shared().connect(a[0], a[1], a[2], a[3]));
+    }
+    std::vector<std::string> expected{world.tmpPath("shadow")};
+    expected.insert(expected.end(), param.tail.begin(), param.tail.end());
+    EXPECT_EQ(driver.command, expected);
+    ASSERT_TRUE(world.waitForCalls([](auto& calls) { return calls.size() >= 2; }));
+    Call launched{"shadow"};
+    launched.insert(launched.end(), param.tail.begin(), param.tail.end());
+    EXPECT_EQ(world.calls()[1], launched);
+    EXPECT_THAT(world.calls()[0], ElementsAre("xattr", "-cvr", world.tmpPath("shadow")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ShadowArguments,
+    testing::Values(
+        ShadowCase{Kind::ShadowsocksR,
+                   {"srv", "8388", "pw", "aes-256-cfb", "OBFS", "PROTO"},
+                   {"-s", "srv", "-p", "8388", "-b", "127.0.0.1", "-l", "51080", "-k", "pw", "-m", "aes-256-cfb",
+                    "--dns=8.8.4.4:53", "-O", "PROTO", "-o", "OBFS", "-t", "ssr"}},
+        ShadowCase{Kind::ShadowsocksR,
+                   {"", "", "", "", "", ""},
+                   {"-s", "", "-p", "", "-b", "127.0.0.1", "-l", "51080", "-k", "", "-m", "", "--dns=8.8.4.4:53", "-O",
+                    "", "-o", "", "-t", "ssr"}},
+        ShadowCase{Kind::Shadowsocks,
+                   {"my host", "8388", "p w", "chacha20-ietf-poly1305"},
+                   {"-s", "my host", "-p", "8388", "-b", "127.0.0.1", "-l", "51080", "-k", "p w", "-m",
+                    "chacha20-ietf-poly1305", "--dns=8.8.4.4:53", "-t", "ss"}}));
+
+// ---- output scanning ----
+
+struct ScanCase {
+    Kind kind;
+    std::vector<std::string> chunks;
+    std::vector<VPNStatus> expected;
+};
+
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << kindName(c.kind) << " chunks=" << c.chunks.size(); }
+
+class MarkerScanning : public TunnelDriverTest, public testing::WithParamInterface<ScanCase> {};
+
+TEST_P(MarkerScanning, FirstMarkerOfTheWholeChunkDecidesAndEveryTextChunkIsPrinted) {
+    const auto& param = GetParam();
+    auto& driver = this->driver(param.kind);
+    driver.EventHandler = std::ref(log);
+    testing::internal::CaptureStdout();
+    for (const auto& chunk : param.chunks) driver.handleOutputData(chunk);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log.statuses(), param.expected);
+    std::string expectedPrint;
+    // The table's broken chunks hold 0xFF or end inside a two-byte character.
+    for (const auto& chunk : param.chunks) {
+        if (chunk.find('\xff') == std::string::npos && chunk.find("\xc3") != chunk.size() - 1) {
+            expectedPrint += chunk + "\n";
+        }
+    }
+    EXPECT_EQ(printed, expectedPrint);
+}
+
+using S = VPNStatus;
+INSTANTIATE_TEST_SUITE_P(
+    Values, MarkerScanning,
+    testing::Values(
+        ScanCase{Kind::OpenConnect, {"Please enter your username and add net default"}, {S::CONNECTED}},
+        ScanCase{Kind::OpenConnect, {"username: Failed to connect"}, {S::CONNECTING}},
+        ScanCase{Kind::OpenConnect, {"Username:"}, {}},
+        ScanCase{Kind::OpenConnect, {"got E=900 back"}, {S::ERROR}},
+        ScanCase{Kind::OpenConnect, {"Failed to connect to host\n"}, {S::ERROR}},
+        ScanCase{Kind::OpenConnect, {"add net de", "fault"}, {}},
+        ScanCase{Kind::OpenConnect, {"plain line", "username", "add net default"}, {S::CONNECTING, S::CONNECTED}},
+        ScanCase{Kind::OpenConnect, {"username \xff\xfe"}, {}},
+        ScanCase{Kind::OpenConnect, {"username \xc3"}, {}},
+        ScanCase{Kind::OpenConnect, {"username caf\xc3\xa9"}, {S::CONNECTING}},
+        ScanCase{Kind::OpenVPN, {"Peer Connection Initiated ... Initialization Sequence Completed"}, {S::CONNECTED}},
+        ScanCase{Kind::OpenVPN, {"Initialization Sequence Completed\nExiting due to fatal error"}, {S::CONNECTED}},
+        ScanCase{Kind::OpenVPN, {"Peer Connection Initiated with [AF_INET]10.0.0.1"}, {S::CONNECTING}},
+        ScanCase{Kind::OpenVPN, {"Auth username is empty"}, {S::ERROR}},
+        ScanCase{Kind::OpenVPN, {"SIGTERM, Exiting due to fatal error"}, {S::ERROR}},
+        ScanCase{Kind::OpenVPN, {"Initialization Sequence ", "Completed"}, {}},
+        ScanCase{Kind::Shadowsocks, {"starting dns cache cleanup"}, {}},
+        ScanCase{Kind::Shadowsocks, {"x Starting DNS Cache CleanUp y", "Starting DNS Cache CleanUp"},
+                 {S::CONNECTED, S::CONNECTED}},
+        ScanCase{Kind::ShadowsocksR, {"Starting DNS Cache CleanUp"}, {S::CONNECTED}},
+        ScanCase{Kind::ShadowsocksR, {"Starting DNS \xff Cache CleanUp"}, {}}));
+
+TEST_F(TunnelDriverTest, ChunksArePrintedWithoutAnEventHandler) {
+    auto& driver = OpenConnect::shared();
+    testing::internal::CaptureStdout();
+    driver.handleOutputData("add net default\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "add net default\n\n");
+}
+
+TEST_F(TunnelDriverTest, ProxyMarkerSetsBothServicesAfterTheReportAndBeforeThePrint) {
+    auto& driver = ShadowsocksR::shared();
+    std::vector<std::string> order;
+    driver.EventHandler = [&](VPNStatus) { order.push_back("report:" + std::to_string(world.calls().size())); };
+    testing::internal::CaptureStdout();
+    driver.handleOutputData("Starting DNS Cache CleanUp");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(order, ElementsAre("report:0"));
+    EXPECT_THAT(world.calls(), ElementsAre(ElementsAre("networksetup", "-setsocksfirewallproxy", "Ethernet",
+                                                       "127.0.0.1", "51080"),
+                                           ElementsAre("networksetup", "-setsocksfirewallproxy", "Wi-Fi",
+                                                       "127.0.0.1", "51080")));
+    EXPECT_EQ(printed, "Starting DNS Cache CleanUp\n");
+}
+
+TEST_F(TunnelDriverTest, ProxyMarkerWithoutEventHandlerStillSetsTheProxy) {
+    testing::internal::CaptureStdout();
+    Shadowsocks::shared().handleOutputData("Starting DNS Cache CleanUp");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(world.callsOf("networksetup").size(), 2u);
+}
+
+// ---- live processes: markers, termination, reconnect, stop ----
+
+class LiveProcess : public TunnelDriverTest, public testing::WithParamInterface<Kind> {};
+
+TEST_P(LiveProcess, ToolOutputReportsAndItsExitReportsDisconnected) {
+    const Kind kind = GetParam();
+    const std::string marker = kind == Kind::OpenConnect ? "add net default"
+                               : kind == Kind::OpenVPN   ? "Initialization Sequence Completed"
+                                                         : "Starting DNS Cache CleanUp";
+    world.setToolOutput(toolName(kind), marker + "\n");
+    auto& driver = this->driver(kind);
+    driver.EventHandler = std::ref(log);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(connect(kind));
+    ASSERT_TRUE(log.waitForCount(2));
+    testing::internal::GetCapturedStdout();
+    EXPECT_THAT(log.statuses(), ElementsAre(S::CONNECTED, S::DISCONNECTED));
+    // The handle stays after the exit: a stop answers true and has no effect.
+    ASSERT_TRUE(driver.process);
+    EXPECT_TRUE(driver.disconnect());
+    EXPECT_TRUE(driver.disconnect());
+}
+
+TEST_P(LiveProcess, ReconnectTerminatesTheEarlierChild) {
+    const Kind kind = GetParam();
+    world.setStays(toolName(kind));
+    auto& driver = this->driver(kind);
+    driver.EventHandler = std::ref(log);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(connect(kind) || kind == Kind::OpenConnect);
+    const auto first = driver.process;
+    ASSERT_TRUE(world.waitForCalls([&](auto&) { return world.callsOf(toolName(kind)).size() == 1; }));
+    connect(kind);
+    ASSERT_NE(driver.process, first);
+    ASSERT_TRUE(log.waitForCount(1));
+    EXPECT_THAT(log.statuses(), ElementsAre(S::DISCONNECTED));
+    EXPECT_EQ(world.signals(), "TERM " + std::to_string(first->pid()) + "\n");
+    EXPECT_FALSE(first->isRunning());
+    EXPECT_TRUE(driver.process->isRunning());
+    testing::internal::GetCapturedStdout();
+}
+
+TEST_P(LiveProcess, StopEndsTheRunningChildAndTerminationReportsDisconnected) {
+    const Kind kind = GetParam();
+    world.setStays(toolName(kind));
+    auto& driver = this->driver(kind);
+    driver.EventHandler = std::ref(log);
+    testing::internal::CaptureStdout();
+    connect(kind);
+    ASSERT_TRUE(world.waitForCalls([&](auto&) { return world.callsOf(toolName(kind)).size() == 1; }));
+    EXPECT_TRUE(driver.disconnect());
+    ASSERT_TRUE(log.waitForCount(1));
+    EXPECT_THAT(log.statuses(), ElementsAre(S::DISCONNECTED));
+    // OpenConnect leaves on SIGINT, sent to its own child only; the others get SIGTERM.
+    const std::string signal = kind == Kind::OpenConnect ? "INT " : "TERM ";
+    EXPECT_EQ(world.signals(), signal + std::to_string(driver.process->pid()) + "\n");
+    EXPECT_THAT(world.callsOf("pkill"), IsEmpty());
+    EXPECT_TRUE(driver.disconnect());  // repeated: harmless
+    testing::internal::GetCapturedStdout();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, LiveProcess,
+                         testing::Values(Kind::OpenConnect, Kind::OpenVPN, Kind::ShadowsocksR, Kind::Shadowsocks),
+                         [](const auto& p) { return kindName(p.param); });
+
+TEST_F(TunnelDriverTest, DisconnectBeforeAnyConnect) {
+    for (Kind kind : {Kind::OpenConnect, Kind::OpenVPN}) {
+        EXPECT_FALSE(driver(kind).disconnect()) << kindName(kind);
+    }
+    EXPECT_THAT(world.calls(), IsEmpty());
+    // The proxy drivers switch the proxy off on every stop, with or without a process.
+    for (Kind kind : {Kind::ShadowsocksR, Kind::Shadowsocks}) {
+        EXPECT_FALSE(driver(kind).disconnect()) << kindName(kind);
+        EXPECT_FALSE(driver(kind).disconnect()) << kindName(kind);
+    }
+    const std::vector<Call> off{{"networksetup", "-setsocksfirewallproxystate", "Ethernet", "off"},
+                                {"networksetup", "-setsocksfirewallproxystate", "Wi-Fi", "off"}};
+    std::vector<Call> expected;
+    for (int i = 0; i < 4; ++i) expected.insert(expected.end(), off.begin(), off.end());
+    EXPECT_EQ(world.calls(), expected);
+}
+
+TEST_F(TunnelDriverTest, ProxyStopSwitchesTheProxyOffBeforeTerminating) {
+    world.setStays("shadow");
+    auto& driver = Shadowsocks::shared();
+    driver.EventHandler = std::ref(log);
+    started.push_back(&driver);
+    ASSERT_TRUE(driver.connect("h", "1", "k", "m"));
+    ASSERT_TRUE(world.waitForCalls([&](auto&) { return world.callsOf("shadow").size() == 1; }));
+    EXPECT_TRUE(driver.disconnect());
+    ASSERT_TRUE(log.waitForCount(1));
+    const auto calls = world.calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_THAT(calls[2], ElementsAre("networksetup", "-setsocksfirewallproxystate", "Ethernet", "off"));
+    EXPECT_THAT(calls[3], ElementsAre("networksetup", "-setsocksfirewallproxystate", "Wi-Fi", "off"));
+}
+
+TEST_F(TunnelDriverTest, MissingToolFailsToStartWithoutAReport) {
+    std::filesystem::remove(world.assetsDir() + "/shadow.bin");
+    auto& driver = ShadowsocksR::shared();
+    driver.EventHandler = std::ref(log);
+    EXPECT_FALSE(driver.connect("h", "1", "k", "m", "o", "p"));
+    ASSERT_TRUE(driver.process);  // kept, although it never launched
+    EXPECT_FALSE(driver.process->isRunning());
+    EXPECT_TRUE(driver.disconnect());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_THAT(log.statuses(), IsEmpty());
+}
+
+}  // namespace
