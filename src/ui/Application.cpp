@@ -1,0 +1,84 @@
+#include "ui/Application.h"
+
+#include <atomic>
+
+#include <QApplication>
+#include <QMetaObject>
+
+#include "platform/Dispatch.h"
+#include "ui/Window.h"
+
+namespace ui {
+namespace {
+Application* instance = nullptr;
+std::atomic<bool> drainPosted{false};
+
+void postDrain() {
+    if (drainPosted.exchange(true)) return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        drainPosted = false;
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+            // Cleared first: items queued while draining post the next turn.
+            drainPosted = false;
+            platform::MainQueue::drain();
+        },
+        Qt::QueuedConnection);
+}
+}  // namespace
+
+Application::Application(int& argc, char** argv) {
+    if (!QApplication::instance()) ownedApp_ = std::make_unique<QApplication>(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    instance = this;
+    installMainQueueWaker();
+}
+
+Application::~Application() {
+    removeMainQueueWaker();
+    if (instance == this) instance = nullptr;
+    for (Window* w : Window::allWindows()) w->hide();
+}
+
+Application* Application::shared() { return instance; }
+
+void Application::installMainQueueWaker() {
+    platform::MainQueue::setWaker(postDrain);
+    // Items queued before the waker existed get their turn too.
+    postDrain();
+}
+
+void Application::removeMainQueueWaker() { platform::MainQueue::setWaker({}); }
+
+int Application::run() {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this] {
+            if (delegate_) delegate_->applicationDidFinishLaunching();
+        },
+        Qt::QueuedConnection);
+    return QApplication::exec();
+}
+
+void Application::terminate() {
+    if (terminating_) return;
+    terminating_ = true;
+    if (delegate_) delegate_->applicationWillTerminate();
+    QCoreApplication::exit(0);
+}
+
+std::vector<Window*> Application::windows() const { return Window::allWindows(); }
+
+bool Application::reopen() {
+    bool visible = false;
+    for (Window* w : windows()) visible = visible || w->isVisible();
+    if (delegate_) return delegate_->applicationShouldHandleReopen(*this, visible);
+    if (auto list = windows(); !list.empty()) list.front()->makeKeyAndOrderFront();
+    return true;
+}
+
+}  // namespace ui

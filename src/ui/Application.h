@@ -1,0 +1,63 @@
+#pragma once
+// The application: owns the Qt application, drains the main queue on the Qt event loop, tells
+// its delegate about launch, reopen and termination, and knows its windows.
+#include <memory>
+#include <vector>
+
+class QApplication;
+
+namespace ui {
+
+class Window;
+class Application;
+
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    virtual void applicationDidFinishLaunching() {}
+    virtual void applicationWillTerminate() {}
+    virtual bool applicationSupportsSecureRestorableState() { return false; }
+    virtual bool applicationShouldHandleReopen(Application& sender, bool hasVisibleWindows) {
+        (void)sender;
+        (void)hasVisibleWindows;
+        return true;
+    }
+};
+
+class Application {
+public:
+    // Creates the Qt application (unless one exists) and routes the main queue through it.
+    Application(int& argc, char** argv);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // The live instance; nullptr before one is made.
+    static Application* shared();
+
+    void setDelegate(std::shared_ptr<ApplicationDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::shared_ptr<ApplicationDelegate> delegate() const { return delegate_; }
+
+    // Tells the delegate that launching finished, then runs the event loop until terminate.
+    int run();
+    // Tells the delegate, then ends the event loop; run returns.
+    void terminate();
+    bool isTerminating() const { return terminating_; }
+
+    std::vector<Window*> windows() const;
+    // The user asked for the application again (activation, a second launch): the delegate
+    // decides; by default the first window comes to the front.
+    bool reopen();
+
+    // Makes the Qt event loop drain platform::MainQueue, in order. Done by the constructor;
+    // public for tests that own their QApplication.
+    static void installMainQueueWaker();
+    static void removeMainQueueWaker();
+
+private:
+    std::unique_ptr<QApplication> ownedApp_;
+    std::shared_ptr<ApplicationDelegate> delegate_;
+    bool terminating_ = false;
+};
+
+}  // namespace ui

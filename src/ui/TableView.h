@@ -1,0 +1,79 @@
+#pragma once
+// A one-column list: a data source counts the rows, a delegate makes each row's cell view (from
+// registered prototypes by identifier), and a click on a row sends the action with clickedRow.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ui/Control.h"
+
+class QScrollArea;
+
+namespace ui {
+
+class TableView;
+
+class TableViewDataSource {
+public:
+    virtual ~TableViewDataSource() = default;
+    virtual int numberOfRowsInTableView(TableView& tableView) = 0;
+};
+
+class TableViewDelegate {
+public:
+    virtual ~TableViewDelegate() = default;
+    // The cell view for a row; the table owns it from then on. nullptr leaves the row empty.
+    virtual View* viewForTableColumn(TableView& tableView, const std::string& columnIdentifier, int row) = 0;
+};
+
+class TableView : public Control {
+public:
+    explicit TableView(const Rect& frame = {});
+    ~TableView() override;
+
+    // Data source and delegate are not owned; the controller that sets them outlives its views.
+    TableViewDataSource* dataSource() const { return dataSource_; }
+    void setDataSource(TableViewDataSource* d) { dataSource_ = d; }
+    TableViewDelegate* delegate() const { return delegate_; }
+    void setDelegate(TableViewDelegate* d) { delegate_ = d; }
+
+    void addTableColumn(const std::string& identifier);
+    const std::vector<std::string>& tableColumns() const { return columns_; }
+
+    double rowHeight() const { return rowHeight_; }
+    void setRowHeight(double h);
+
+    // Cell prototypes by identifier; makeViewWithIdentifier builds a new one (nullptr if unknown).
+    void registerCellView(const std::string& identifier, std::function<View*()> make);
+    View* makeViewWithIdentifier(const std::string& identifier, QObject* owner = nullptr);
+
+    void reloadData();
+    int numberOfRows() const { return static_cast<int>(rows_.size()); }
+    View* viewAtRow(int row) const;
+    // The row at a point of the table's own bottom-left coordinates, or -1.
+    int rowAtPoint(Point p) const;
+    // The row the last click hit, or -1 when it hit no row.
+    int clickedRow() const { return clickedRow_; }
+
+    void mouseDown(const MouseEvent& event) override;
+    void mouseUp(const MouseEvent& event) override;
+    void layout() override;
+
+private:
+    void placeRows();
+
+    TableViewDataSource* dataSource_ = nullptr;
+    TableViewDelegate* delegate_ = nullptr;
+    std::vector<std::string> columns_;
+    std::map<std::string, std::function<View*()>> prototypes_;
+    double rowHeight_ = 44.0;
+    QScrollArea* scroll_ = nullptr;
+    View* document_ = nullptr;
+    std::vector<View*> rows_;
+    int clickedRow_ = -1;
+    int pressedRow_ = -1;
+    bool pressed_ = false;
+};
+
+}  // namespace ui

@@ -1,0 +1,177 @@
+#include "ui/TextField.h"
+
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "ui/GraphicsContext.h"
+
+namespace ui {
+
+Rect TextFieldCell::drawingRectForBounds(const Rect& bounds) const {
+    if (bezeled_ || bordered_) return bounds.insetBy(kBezelInset, kBezelInset);
+    return bounds;
+}
+
+TextField::TextField(const Rect& frame, std::unique_ptr<TextFieldCell> cell)
+    : Control(frame), cell_(cell ? std::move(cell) : std::make_unique<TextFieldCell>()) {
+    text_ = cell_->initialText();
+    cell_->setBezeled(true);
+    syncEditor();
+}
+
+TextField::~TextField() = default;
+
+TextField* TextField::labelWithString(const std::string& text, const Rect& frame) {
+    auto* label = new TextField(frame);
+    label->setEditable(false);
+    label->setBezeled(false);
+    label->setDrawsBackground(false);
+    label->setStringValue(text);
+    return label;
+}
+
+std::string TextField::stringValue() const { return editor_ ? editor_->text().toStdString() : text_; }
+
+void TextField::setStringValue(const std::string& text) {
+    text_ = text;
+    if (editor_) editor_->setText(QString::fromStdString(text));
+    update();
+}
+
+void TextField::setPlaceholderString(const std::string& text) {
+    placeholder_ = text;
+    if (editor_) editor_->setPlaceholderText(QString::fromStdString(text));
+    update();
+}
+
+void TextField::setEditable(bool editable) {
+    if (editor_) text_ = editor_->text().toStdString();
+    editable_ = editable;
+    syncEditor();
+}
+
+void TextField::setBezeled(bool bezeled) {
+    cell_->setBezeled(bezeled);
+    layout();
+    update();
+}
+
+void TextField::setBordered(bool bordered) {
+    cell_->setBordered(bordered);
+    layout();
+    update();
+}
+
+void TextField::setDrawsBackground(bool draws) {
+    drawsBackground_ = draws;
+    update();
+}
+
+void TextField::setBackgroundColor(const Color& c) {
+    backgroundColor_ = c;
+    update();
+}
+
+void TextField::setTextColor(const Color& c) {
+    textColor_ = c;
+    syncEditor();
+    update();
+}
+
+void TextField::setAlignment(TextAlignment a) {
+    alignment_ = a;
+    syncEditor();
+    update();
+}
+
+void TextField::setFont(const Font& font) {
+    Control::setFont(font);
+    syncEditor();
+}
+
+void TextField::setEnabled(bool enabled) {
+    Control::setEnabled(enabled);
+    if (editor_) editor_->setEnabled(enabled);
+}
+
+void TextField::setCell(std::unique_ptr<TextFieldCell> cell) {
+    if (!cell) return;
+    cell->setBezeled(cell_->isBezeled());
+    cell->setBordered(cell_->isBordered());
+    cell_ = std::move(cell);
+    layout();
+    update();
+}
+
+static Qt::Alignment toQt(TextAlignment a) {
+    switch (a) {
+        case TextAlignment::Center: return Qt::AlignHCenter;
+        case TextAlignment::Right: return Qt::AlignRight;
+        case TextAlignment::Left: break;
+    }
+    return Qt::AlignLeft;
+}
+
+void TextField::syncEditor() {
+    if (editable_ && !editor_) {
+        editor_ = new QLineEdit(this);
+        editor_->setFrame(false);
+        editor_->setText(QString::fromStdString(text_));
+        editor_->setPlaceholderText(QString::fromStdString(placeholder_));
+        editor_->show();
+    } else if (!editable_ && editor_) {
+        delete editor_;
+        editor_ = nullptr;
+    }
+    if (editor_) {
+        editor_->setEchoMode(isSecure() ? QLineEdit::Password : QLineEdit::Normal);
+        editor_->setFont(font().toQFont());
+        editor_->setAlignment(toQt(alignment_) | Qt::AlignVCenter);
+        editor_->setEnabled(isEnabled());
+        QPalette palette = editor_->palette();
+        palette.setColor(QPalette::Text, textColor_.toQColor());
+        palette.setColor(QPalette::Base, Qt::transparent);
+        editor_->setPalette(palette);
+        editor_->setAutoFillBackground(false);
+    }
+    layout();
+    update();
+}
+
+void TextField::layout() {
+    if (!editor_) return;
+    const Rect r = cell_->drawingRectForBounds(bounds());
+    editor_->setGeometry(r.toQt(frame().height()).toRect());
+}
+
+void TextField::drawRect(const Rect&) {
+    auto* context = GraphicsContext::current();
+    if (!context) return;
+    QPainter& p = context->painter();
+    const QRectF box = context->toDevice(bounds());
+    if (drawsBackground_ && backgroundColor_.alpha() > 0) p.fillRect(box, backgroundColor_.toQColor());
+    if (cell_->isBezeled() || cell_->isBordered()) {
+        p.save();
+        p.setPen(QPen(Color::white(0.75).toQColor(), 1));
+        p.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
+        p.restore();
+    }
+    if (editor_) return;
+    const Rect r = cell_->drawingRectForBounds(bounds());
+    QString text = QString::fromStdString(text_);
+    if (isSecure()) text = QString(text.size(), QChar(0x2022));
+    p.save();
+    p.setFont(font().toQFont());
+    p.setPen(textColor_.withAlpha(textColor_.alpha() * (isEnabled() ? 1.0 : 0.5)).toQColor());
+    p.drawText(context->toDevice(r), static_cast<int>(toQt(alignment_) | Qt::AlignTop | Qt::TextSingleLine), text);
+    p.restore();
+}
+
+SecureTextField::SecureTextField(const Rect& frame, std::unique_ptr<TextFieldCell> cell)
+    : TextField(frame, cell ? std::move(cell) : std::make_unique<SecureTextFieldCell>()) {
+    // The base constructor ran before this class existed; hide the text now.
+    setEditable(isEditable());
+}
+
+}  // namespace ui

@@ -1,0 +1,82 @@
+#include "ui/Window.h"
+
+#include <algorithm>
+
+#include <QResizeEvent>
+#include <QWindow>
+
+#include "ui/View.h"
+#include "ui/ViewController.h"
+
+namespace ui {
+namespace {
+std::vector<Window*>& registry() {
+    static std::vector<Window*> windows;
+    return windows;
+}
+}  // namespace
+
+Window::Window(const Rect& contentRect) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    resize(static_cast<int>(contentRect.width()), static_cast<int>(contentRect.height()));
+    registry().push_back(this);
+}
+
+Window::~Window() {
+    auto& list = registry();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    // A controller's view belongs to the controller, not to this widget tree.
+    if (contentView_ && contentView_->viewController()) contentView_->setParent(nullptr);
+}
+
+void Window::setContentView(View* view) {
+    if (view == contentView_) return;
+    if (View* old = contentView_) {
+        old->hide();
+        old->setParent(nullptr);
+        if (!old->viewController()) old->deleteLater();
+    }
+    contentView_ = view;
+    if (!view) return;
+    const Rect f = view->frame();
+    if (f.width() > 0 && f.height() > 0) resize(static_cast<int>(f.width()), static_cast<int>(f.height()));
+    view->setParent(this);
+    view->setFrame({0, 0, static_cast<double>(width()), static_cast<double>(height())});
+    view->show();
+}
+
+void Window::setContentViewController(std::shared_ptr<ViewController> controller) {
+    View* view = controller ? controller->view() : nullptr;
+    // Keep the outgoing controller alive until its view has left the window.
+    auto previous = std::move(contentViewController_);
+    contentViewController_ = std::move(controller);
+    setContentView(view);
+    previous.reset();
+}
+
+std::string Window::title() const { return windowTitle().toStdString(); }
+void Window::setTitle(const std::string& title) { setWindowTitle(QString::fromStdString(title)); }
+
+void Window::orderFront() { show(); }
+
+void Window::makeKeyAndOrderFront() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void Window::orderOut() { hide(); }
+
+double Window::backingScaleFactor() const {
+    if (windowHandle()) return windowHandle()->devicePixelRatio();
+    return devicePixelRatioF();
+}
+
+std::vector<Window*> Window::allWindows() { return registry(); }
+
+void Window::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (contentView_) contentView_->setFrame({0, 0, static_cast<double>(width()), static_cast<double>(height())});
+}
+
+}  // namespace ui
