@@ -1,0 +1,164 @@
+// Readings of JSON values: every reading answers for every kind of value, lookups chain
+// through null, values compare by content and keep the order of the text.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <ostream>
+#include <string>
+
+#include "platform/Json.h"
+
+using platform::Json;
+
+namespace {
+
+Json parsed(const std::string& text) {
+    auto value = Json::parse(text);
+    EXPECT_TRUE(value.has_value()) << text;
+    return value ? *value : Json();
+}
+
+// One row per JSON value: the readings it must give.
+struct ReadingCase {
+    const char* json;
+    const char* text;
+    bool hasOptionalText;
+    long long integer;
+    bool boolean;
+};
+
+// Short, readable test names in the listing.
+void PrintTo(const ReadingCase& row, std::ostream* out) {
+    for (const char* c = row.json; *c; ++c) *out << (std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_');
+}
+
+class JsonReadings : public ::testing::TestWithParam<ReadingCase> {};
+
+TEST_P(JsonReadings, GiveTheTableValues) {
+    const auto& row = GetParam();
+    const Json value = parsed(row.json);
+    EXPECT_EQ(value.text(), row.text);
+    EXPECT_EQ(value.optionalText().has_value(), row.hasOptionalText);
+    if (row.hasOptionalText) {
+        EXPECT_EQ(*value.optionalText(), row.text);
+    }
+    EXPECT_EQ(value.integer(), row.integer);
+    EXPECT_EQ(value.boolean(), row.boolean);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllKinds, JsonReadings,
+    ::testing::Values(
+        ReadingCase{R"("hello")", "hello", true, 0, false},
+        ReadingCase{R"("")", "", true, 0, false},
+        ReadingCase{R"("3")", "3", true, 3, false},
+        ReadingCase{R"("  42 ")", "  42 ", true, 42, false},
+        ReadingCase{R"("3.9")", "3.9", true, 3, false},
+        ReadingCase{R"("-3.9")", "-3.9", true, -3, false},
+        ReadingCase{R"("1e3")", "1e3", true, 1000, false},
+        ReadingCase{R"("12abc")", "12abc", true, 0, false},
+        ReadingCase{R"("abc")", "abc", true, 0, false},
+        ReadingCase{R"("1")", "1", true, 1, true},
+        ReadingCase{R"("YES")", "YES", true, 0, true},
+        ReadingCase{R"("yes")", "yes", true, 0, true},
+        ReadingCase{R"("True")", "True", true, 0, true},
+        ReadingCase{R"("t")", "t", true, 0, true},
+        ReadingCase{R"("Y")", "Y", true, 0, true},
+        ReadingCase{R"("no")", "no", true, 0, false},
+        ReadingCase{R"("yes ")", "yes ", true, 0, false},
+        ReadingCase{R"("0")", "0", true, 0, false},
+        ReadingCase{"7", "7", false, 7, true},
+        ReadingCase{"0", "0", false, 0, false},
+        ReadingCase{"-12", "-12", false, -12, true},
+        ReadingCase{"2.75", "2.75", false, 2, true},
+        ReadingCase{"-2.75", "-2.75", false, -2, true},
+        ReadingCase{"3.0", "3", false, 3, true},
+        ReadingCase{"0.0", "0", false, 0, false},
+        ReadingCase{"18446744073709551615", "18446744073709551615", false, 9223372036854775807LL, true},
+        ReadingCase{"true", "true", false, 1, true},
+        ReadingCase{"false", "false", false, 0, false},
+        ReadingCase{"null", "", false, 0, false},
+        ReadingCase{"[1,2]", "", false, 0, false},
+        ReadingCase{R"({"a":1})", "", false, 0, false}));
+
+TEST(JsonLookup, MissingMembersAndNonObjectsReadAsNullAndChain) {
+    const Json root = parsed(R"({"User":{"Status":"OK"},"list":[1],"n":5})");
+    EXPECT_EQ(root["User"]["Status"].text(), "OK");
+    EXPECT_TRUE(root["Nope"].isNull());
+    EXPECT_TRUE(root["Nope"]["deeper"]["still"].isNull());
+    EXPECT_TRUE(root["list"]["0"].isNull());
+    EXPECT_TRUE(root["n"]["x"].isNull());
+    EXPECT_EQ(root["Nope"]["deeper"].text(), "");
+    EXPECT_TRUE(Json()["a"].isNull());
+}
+
+TEST(JsonLists, ArraysGiveElementsInOrderAndEverythingElseNone) {
+    const Json root = parsed(R"({"a":[3,"x",null,{"k":1}],"o":{"k":1},"s":"text","n":2})");
+    const auto elements = root["a"].list();
+    ASSERT_EQ(elements.size(), 4u);
+    EXPECT_EQ(elements[0].integer(), 3);
+    EXPECT_EQ(elements[1].text(), "x");
+    EXPECT_TRUE(elements[2].isNull());
+    EXPECT_EQ(elements[3]["k"].integer(), 1);
+    for (const char* key : {"o", "s", "n", "missing"}) EXPECT_TRUE(root[key].list().empty()) << key;
+}
+
+TEST(JsonMaps, ObjectsGiveMembersInTheOrderOfTheText) {
+    const Json root = parsed(R"({"countries":{"zz":[1],"aa":[2],"mm":{}}, "arr":[1], "s":"x"})");
+    const auto members = root["countries"].map();
+    ASSERT_EQ(members.size(), 3u);
+    EXPECT_EQ(members[0].first, "zz");
+    EXPECT_EQ(members[1].first, "aa");
+    EXPECT_EQ(members[2].first, "mm");
+    EXPECT_EQ(members[1].second.list().front().integer(), 2);
+    for (const char* key : {"arr", "s", "missing"}) EXPECT_TRUE(root[key].map().empty()) << key;
+}
+
+TEST(JsonPlainMaps, OnlyObjectsAndOnlyStringMembersAsText) {
+    const Json root = parsed(
+        R"({"Settings":{"MacVersion":"12","MacForceUpdate":true,"MacUrl":null,"Num":3,"Obj":{}},"s":"x","a":[]})");
+    const auto settings = root["Settings"].plainMap();
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_EQ(settings->size(), 5u);
+    EXPECT_EQ(settings->text("MacVersion"), std::optional<std::string>("12"));
+    EXPECT_FALSE(settings->text("MacForceUpdate").has_value());
+    EXPECT_FALSE(settings->text("MacUrl").has_value());
+    EXPECT_TRUE(settings->contains("MacUrl"));
+    EXPECT_FALSE(settings->text("Num").has_value());
+    EXPECT_FALSE(settings->text("Obj").has_value());
+    EXPECT_FALSE(settings->text("Missing").has_value());
+    EXPECT_FALSE(settings->contains("Missing"));
+    for (const char* key : {"s", "a", "missing"}) EXPECT_FALSE(root[key].plainMap().has_value()) << key;
+}
+
+TEST(JsonEquality, ComparesByContentAndNullEqualsOnlyNull) {
+    EXPECT_EQ(parsed(R"({"a":[1,2],"b":"x"})")["a"], parsed("[1,2]"));
+    EXPECT_FALSE(parsed("[1,2]") == parsed("[2,1]"));
+    EXPECT_EQ(Json(), parsed("null"));
+    EXPECT_EQ(parsed("{}")["missing"], Json());
+    EXPECT_FALSE(Json() == parsed("0"));
+    EXPECT_FALSE(Json() == parsed(R"("")"));
+    EXPECT_FALSE(Json() == parsed("false"));
+}
+
+TEST(JsonLifetime, ValuesReadOutOutliveTheDocumentTheyCameFrom) {
+    Json server;
+    std::vector<Json> list;
+    {
+        const Json root = parsed(R"({"Services":[{"name":"OpenVPN","countries":{"de":[{"ServerName":"Berlin"}]}}]})");
+        server = root["Services"].list()[0]["countries"]["de"].list()[0];
+        list = root["Services"].list();
+    }
+    EXPECT_EQ(server["ServerName"].text(), "Berlin");
+    EXPECT_EQ(list.at(0)["name"].text(), "OpenVPN");
+    const Json copy = server;
+    server = Json();
+    EXPECT_EQ(copy["ServerName"].text(), "Berlin");
+}
+
+TEST(JsonParse, RejectsWhatIsNotJson) {
+    for (const char* text : {"", "{", "{\"a\":}", "nope", "[1,]"}) EXPECT_FALSE(Json::parse(text).has_value()) << text;
+    EXPECT_TRUE(Json::parse("42").has_value());
+}
+
+}  // namespace
