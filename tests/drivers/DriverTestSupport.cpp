@@ -39,13 +39,15 @@ void FakeWorld::addTool(const std::string& name, const std::string& body) {
 }
 
 void FakeWorld::addTunnelAsset(const std::string& asset, const std::string& name) {
-    const std::string body = recordCallSnippet() +
+    // The traps come first, so a signal sent once the call is on record is never lost.
+    const std::string body = "on_signal() { echo \"$1 $$\" >> \"$FAKE_LOG_DIR/signals.log\"; "
+                             "[ -n \"$child\" ] && kill \"$child\"; exit 0; }\n"
+                             "trap 'on_signal INT' INT\n"
+                             "trap 'on_signal TERM' TERM\n" +
+                             recordCallSnippet() +
                              "cat > \"$FAKE_LOG_DIR/" + name + ".stdin\"\n"
                              "[ -f \"$FAKE_LOG_DIR/" + name + ".out\" ] && cat \"$FAKE_LOG_DIR/" + name + ".out\"\n"
                              "[ -f \"$FAKE_LOG_DIR/" + name + ".stay\" ] || exit 0\n"
-                             "on_signal() { echo \"$1 $$\" >> \"$FAKE_LOG_DIR/signals.log\"; kill \"$child\"; exit 0; }\n"
-                             "trap 'on_signal INT' INT\n"
-                             "trap 'on_signal TERM' TERM\n"
                              "sleep 20 & child=$!\n"
                              "wait \"$child\"\n";
     testsupport::writeFile(assets.file(asset), "#!/bin/bash\n" + body, 0755);

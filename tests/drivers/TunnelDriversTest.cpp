@@ -96,8 +96,14 @@ protected:
         }
     }
 
+    // Reports may still arrive from process threads after the test case, so the log is shared.
+    VPNEventHandler recorder() {
+        return [log = logStore](VPNStatus status) { (*log)(status); };
+    }
+
     drivertest::FakeWorld world;
-    StatusLog log;
+    std::shared_ptr<StatusLog> logStore = std::make_shared<StatusLog>();
+    StatusLog& log = *logStore;
     std::vector<TunnelProcessDriver*> started;
 };
 
@@ -189,7 +195,7 @@ TEST_F(TunnelDriverTest, OpenVPNWithoutAccountWritesALineFeedAndAnEmptyProfile) 
 TEST_F(TunnelDriverTest, OpenVPNFileFailureStartsNothingAndReportsNothing) {
     auto& driver = OpenVPN::shared();
     started.push_back(&driver);
-    driver.EventHandler = std::ref(log);
+    driver.EventHandler = recorder();
     std::filesystem::create_directory(world.tmpPath("creds"));  // cannot be opened for writing
     testing::internal::CaptureStdout();
     EXPECT_FALSE(driver.connect("profile"));
@@ -261,7 +267,7 @@ class MarkerScanning : public TunnelDriverTest, public testing::WithParamInterfa
 TEST_P(MarkerScanning, FirstMarkerOfTheWholeChunkDecidesAndEveryTextChunkIsPrinted) {
     const auto& param = GetParam();
     auto& driver = this->driver(param.kind);
-    driver.EventHandler = std::ref(log);
+    driver.EventHandler = recorder();
     testing::internal::CaptureStdout();
     for (const auto& chunk : param.chunks) driver.handleOutputData(chunk);
     const std::string printed = testing::internal::GetCapturedStdout();
@@ -342,11 +348,9 @@ TEST_P(LiveProcess, ToolOutputReportsAndItsExitReportsDisconnected) {
                                                          : "Starting DNS Cache CleanUp";
     world.setToolOutput(toolName(kind), marker + "\n");
     auto& driver = this->driver(kind);
-    driver.EventHandler = std::ref(log);
-    testing::internal::CaptureStdout();
+    driver.EventHandler = recorder();
     EXPECT_TRUE(connect(kind));
     ASSERT_TRUE(log.waitForCount(2));
-    testing::internal::GetCapturedStdout();
     EXPECT_THAT(log.statuses(), ElementsAre(S::CONNECTED, S::DISCONNECTED));
     // The handle stays after the exit: a stop answers true and has no effect.
     ASSERT_TRUE(driver.process);
@@ -358,8 +362,7 @@ TEST_P(LiveProcess, ReconnectTerminatesTheEarlierChild) {
     const Kind kind = GetParam();
     world.setStays(toolName(kind));
     auto& driver = this->driver(kind);
-    driver.EventHandler = std::ref(log);
-    testing::internal::CaptureStdout();
+    driver.EventHandler = recorder();
     ASSERT_TRUE(connect(kind) || kind == Kind::OpenConnect);
     const auto first = driver.process;
     ASSERT_TRUE(world.waitForCalls([&](auto&) { return world.callsOf(toolName(kind)).size() == 1; }));
@@ -370,15 +373,13 @@ TEST_P(LiveProcess, ReconnectTerminatesTheEarlierChild) {
     EXPECT_EQ(world.signals(), "TERM " + std::to_string(first->pid()) + "\n");
     EXPECT_FALSE(first->isRunning());
     EXPECT_TRUE(driver.process->isRunning());
-    testing::internal::GetCapturedStdout();
 }
 
 TEST_P(LiveProcess, StopEndsTheRunningChildAndTerminationReportsDisconnected) {
     const Kind kind = GetParam();
     world.setStays(toolName(kind));
     auto& driver = this->driver(kind);
-    driver.EventHandler = std::ref(log);
-    testing::internal::CaptureStdout();
+    driver.EventHandler = recorder();
     connect(kind);
     ASSERT_TRUE(world.waitForCalls([&](auto&) { return world.callsOf(toolName(kind)).size() == 1; }));
     EXPECT_TRUE(driver.disconnect());
@@ -389,7 +390,6 @@ TEST_P(LiveProcess, StopEndsTheRunningChildAndTerminationReportsDisconnected) {
     EXPECT_EQ(world.signals(), signal + std::to_string(driver.process->pid()) + "\n");
     EXPECT_THAT(world.callsOf("pkill"), IsEmpty());
     EXPECT_TRUE(driver.disconnect());  // repeated: harmless
-    testing::internal::GetCapturedStdout();
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, LiveProcess,
@@ -416,7 +416,7 @@ TEST_F(TunnelDriverTest, DisconnectBeforeAnyConnect) {
 TEST_F(TunnelDriverTest, ProxyStopSwitchesTheProxyOffBeforeTerminating) {
     world.setStays("shadow");
     auto& driver = Shadowsocks::shared();
-    driver.EventHandler = std::ref(log);
+    driver.EventHandler = recorder();
     started.push_back(&driver);
     ASSERT_TRUE(driver.connect("h", "1", "k", "m"));
     ASSERT_TRUE(world.waitForCalls([&](auto&) { return world.callsOf("shadow").size() == 1; }));
@@ -431,7 +431,7 @@ TEST_F(TunnelDriverTest, ProxyStopSwitchesTheProxyOffBeforeTerminating) {
 TEST_F(TunnelDriverTest, MissingToolFailsToStartWithoutAReport) {
     std::filesystem::remove(world.assetsDir() + "/shadow.bin");
     auto& driver = ShadowsocksR::shared();
-    driver.EventHandler = std::ref(log);
+    driver.EventHandler = recorder();
     EXPECT_FALSE(driver.connect("h", "1", "k", "m", "o", "p"));
     ASSERT_TRUE(driver.process);  // kept, although it never launched
     EXPECT_FALSE(driver.process->isRunning());
