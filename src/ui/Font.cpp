@@ -17,7 +17,19 @@ QFont Font::toQFont() const {
     return f;
 }
 
+namespace {
+std::function<Size(const std::string&, const Font&)>& measureOverride() {
+    static std::function<Size(const std::string&, const Font&)> measure;
+    return measure;
+}
+}  // namespace
+
+void setTextMeasurementOverride(std::function<Size(const std::string&, const Font&)> measure) {
+    measureOverride() = std::move(measure);
+}
+
 Size sizeOfText(const std::string& text, const Font& font) {
+    if (const auto& measure = measureOverride()) return measure(text, font);
     const QFontMetricsF metrics(font.toQFont());
     return {metrics.horizontalAdvance(QString::fromStdString(text)), metrics.height()};
 }

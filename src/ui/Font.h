@@ -1,5 +1,6 @@
 #pragma once
 // Fonts sized in points (one point is one device-independent pixel here) and text measurement.
+#include <functional>
 #include <string>
 
 #include <QFont>
@@ -32,5 +33,8 @@ private:
 
 // The size of one line of text set in the font (advance width, line height).
 Size sizeOfText(const std::string& text, const Font& font);
+
+// Replaces text measurement, for tests that need exact text sizes; empty restores the real one.
+void setTextMeasurementOverride(std::function<Size(const std::string&, const Font&)> measure);
 
 }  // namespace ui
