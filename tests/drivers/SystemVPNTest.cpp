@@ -1,0 +1,205 @@
+// SystemVPN with fake service tool, networksetup and scutil, and a sleeper that does not wait.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <numeric>
+#include <thread>
+
+#include "DriverTestSupport.h"
+#include "core/SharedPreferences.h"
+#include "drivers/SystemVPN.h"
+
+using drivertest::Call;
+using drivertest::StatusLog;
+using testing::ElementsAre;
+using S = VPNStatus;
+using std::chrono::milliseconds;
+
+namespace {
+
+// Sleeps that return at once, recorded; while closed, the gate holds every sleep.
+struct Sleeps {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<long long> durations;
+    bool gateOpen = true;
+
+    void sleep(milliseconds duration) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return gateOpen; });
+        durations.push_back(duration.count());
+        changed.notify_all();
+    }
+    void setGate(bool open) {
+        std::lock_guard lock(mutex);
+        gateOpen = open;
+        changed.notify_all();
+    }
+    std::vector<long long> taken() {
+        std::lock_guard lock(mutex);
+        return durations;
+    }
+};
+
+class SystemVPNTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        world.addTool("xattr");
+        world.addTool("networksetup");
+        // "status" answers line n of scutil.script at the n-th poll (the last line once they run
+        // out); a line "FAIL" exits with status 1.
+        world.addTool("scutil",
+                      "[ \"$2\" = status ] || exit 0\n"
+                      "n=$(( $(cat \"$FAKE_LOG_DIR/scutil.count\" 2>/dev/null || echo 0) + 1 ))\n"
+                      "echo \"$n\" > \"$FAKE_LOG_DIR/scutil.count\"\n"
+                      "line=$(sed -n \"${n}p\" \"$FAKE_LOG_DIR/scutil.script\")\n"
+                      "[ -n \"$line\" ] || line=$(tail -n 1 \"$FAKE_LOG_DIR/scutil.script\")\n"
+                      "[ \"$line\" = FAIL ] && exit 1\n"
+                      "printf '%s\\n' \"$line\"\n");
+        world.addAsset("macosvpn.bin", "#!/bin/bash\n" + drivertest::recordCallSnippet());
+        vpn().EventHandler = [log = logStore](VPNStatus status) { (*log)(status); };
+        vpn().setSleeper([sleeps = sleepStore](milliseconds d) { sleeps->sleep(d); });
+    }
+
+    void scutilSays(const std::string& lines) { testsupport::writeFile(world.logDir() + "/scutil.script", lines); }
+
+    static SystemVPN& vpn() { return SystemVPN::shared(); }
+
+    std::vector<Call> statusPolls() const {
+        std::vector<Call> polls;
+        for (auto& call : world.callsOf("scutil")) {
+            if (call[2] == "status") polls.push_back(call);
+        }
+        return polls;
+    }
+
+    drivertest::FakeWorld world;
+    std::shared_ptr<StatusLog> logStore = std::make_shared<StatusLog>();
+    StatusLog& log = *logStore;
+    std::shared_ptr<Sleeps> sleepStore = std::make_shared<Sleeps>();
+    Sleeps& sleeps = *sleepStore;
+};
+
+struct CreateCase {
+    std::string user, password, address, secret;
+    std::vector<std::string> tail;  // after the tool path
+};
+
+void PrintTo(const CreateCase& c, std::ostream* os) { *os << "user=" << c.user << " address=" << c.address; }
+
+class SystemVPNCreate : public SystemVPNTest, public testing::WithParamInterface<CreateCase> {};
+
+TEST_P(SystemVPNCreate, CreateCommandIsSplitAtEverySpace) {
+    const auto& param = GetParam();
+    SharedPreferences::shared().setValue(param.user, "USERNAME");
+    SharedPreferences::shared().setValue(param.password, "PASSWORD");
+    scutilSays("Connected\n");
+    const std::string tool = world.tmpPath("vpn");
+    ASSERT_THAT(vpn().base_command, ElementsAre(tool));
+    vpn().connect(param.address, param.secret);
+    std::vector<std::string> expected{tool};
+    expected.insert(expected.end(), param.tail.begin(), param.tail.end());
+    EXPECT_EQ(vpn().command, expected);
+    const auto calls = world.calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_THAT(calls[0], ElementsAre("xattr", "-cvr", tool));
+    Call create{"vpn"};
+    create.insert(create.end(), param.tail.begin(), param.tail.end());
+    EXPECT_EQ(calls[1], create);
+    ASSERT_TRUE(log.waitForCount(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SystemVPNCreate,
+    testing::Values(CreateCase{"alice", "pw", "10.0.0.1", "psk",
+                               {"create", "--force", "--l2tp", "zephyrmont", "--endpoint", "10.0.0.1", "--username",
+                                "alice", "--password", "pw", "--shared-secret", "psk"}},
+                    CreateCase{"", "pw", "10.0.0.1", "psk",
+                               {"create", "--force", "--l2tp", "zephyrmont", "--endpoint", "10.0.0.1", "--username", "",
+                                "--password", "pw", "--shared-secret", "psk"}},
+                    CreateCase{"alice", "pw", "vpn host", "",
+                               {"create", "--force", "--l2tp", "zephyrmont", "--endpoint", "vpn", "host", "--username",
+                                "alice", "--password", "pw", "--shared-secret", ""}}));
+
+TEST_F(SystemVPNTest, ConnectReportsConnectingAtOnceThenPollsUntilConnected) {
+    scutilSays("No Service\nDisconnected\nConnecting\nConnected\n");
+    sleeps.setGate(false);
+    testing::internal::CaptureStdout();
+    vpn().connect("10.0.0.1", "psk");
+    EXPECT_THAT(log.statuses(), ElementsAre(S::CONNECTING));  // reported on the caller's thread
+    sleeps.setGate(true);
+    ASSERT_TRUE(log.waitForCount(2));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(log.statuses(), ElementsAre(S::CONNECTING, S::CONNECTED));
+    EXPECT_EQ(printed, "No Service\n\nDisconnected\n\nConnecting\n\nConnected\n\n");
+    EXPECT_THAT(sleeps.taken(), ElementsAre(2000, 2000, 1000, 1000, 1000));
+    EXPECT_THAT(world.callsOf("networksetup"),
+                ElementsAre(ElementsAre("networksetup", "-connectpppoeservice", "zephyrmont")));
+    EXPECT_THAT(statusPolls().front(), ElementsAre("scutil", "--nc", "status", "zephyrmont"));
+    EXPECT_EQ(statusPolls().size(), 4u);
+}
+
+class SystemVPNTimeout : public SystemVPNTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(SystemVPNTimeout, TwentyMissesReportDisconnectedThenTheAnsweringStopReportsOnceMore) {
+    scutilSays(GetParam());
+    testing::internal::CaptureStdout();
+    vpn().connect("10.0.0.1", "psk");
+    ASSERT_TRUE(log.waitForCount(2));
+    testing::internal::GetCapturedStdout();
+    EXPECT_THAT(log.statuses(), ElementsAre(S::CONNECTING, S::DISCONNECTED));
+    EXPECT_EQ(statusPolls().size(), 20u);
+    const auto taken = sleeps.taken();
+    EXPECT_EQ(std::accumulate(taken.begin(), taken.end(), 0LL), 24000);
+
+    // The window controller answers with a stop: the flag set by connect reports once more.
+    EXPECT_FALSE(vpn().disconnect());
+    EXPECT_FALSE(vpn().disconnect());
+    EXPECT_THAT(log.statuses(), ElementsAre(S::CONNECTING, S::DISCONNECTED, S::DISCONNECTED));
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_EQ(log.statuses().size(), 3u);  // never ERROR, nothing more
+}
+
+// "Disconnected" does not contain "Connected"; failed polls count as misses.
+INSTANTIATE_TEST_SUITE_P(Values, SystemVPNTimeout,
+                         testing::Values("Disconnected\n", "FAIL\n", "connected\n", "Connecting\nFAIL\nDisconnected\n"));
+
+TEST_F(SystemVPNTest, OnlyTheFirstOfTwoStopsReportsAndBothStopAndDelete) {
+    EXPECT_FALSE(vpn().disconnect());
+    EXPECT_FALSE(vpn().disconnect());
+    EXPECT_THAT(log.statuses(), ElementsAre(S::DISCONNECTED));
+    const Call stop{"scutil", "--nc", "stop", "zephyrmont"};
+    const Call remove{"vpn", "delete", "-name", "zephyrmont"};
+    EXPECT_THAT(world.calls(), ElementsAre(stop, remove, stop, remove));
+}
+
+TEST_F(SystemVPNTest, ConnectAfterAStopReportsOnTheNextStopAgain) {
+    scutilSays("Connected\n");
+    vpn().disconnect();
+    vpn().connect("10.0.0.1", "psk");
+    ASSERT_TRUE(log.waitForCount(3));
+    vpn().disconnect();
+    vpn().disconnect();
+    EXPECT_THAT(log.statuses(), ElementsAre(S::DISCONNECTED, S::CONNECTING, S::CONNECTED, S::DISCONNECTED));
+}
+
+TEST_F(SystemVPNTest, AWorkerOfAnEarlierConnectNeverReports) {
+    scutilSays("Connected\n");
+    sleeps.setGate(false);
+    vpn().connect("10.0.0.1", "psk");
+    vpn().connect("10.0.0.2", "psk");
+    sleeps.setGate(true);
+    // The current worker sleeps twice and sees "Connected"; the stale one stops at its first sleep.
+    ASSERT_TRUE(log.waitForCount(3));
+    ASSERT_TRUE(drivertest::eventually([&] { return sleeps.taken().size() >= 3; }));
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_THAT(log.statuses(), ElementsAre(S::CONNECTING, S::CONNECTING, S::CONNECTED));
+    EXPECT_EQ(world.callsOf("networksetup").size(), 1u);
+    EXPECT_EQ(statusPolls().size(), 1u);
+}
+
+}  // namespace
