@@ -1,0 +1,137 @@
+// The sudo script and the relaunch, with a fake sudo first on PATH that checks the password it
+// reads from standard input.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "DriverTestSupport.h"
+#include "drivers/ProcessHelperExecutor.h"
+#include "platform/Bundle.h"
+
+using Executor = ProcessHelper::Executor;
+using testing::ElementsAre;
+
+namespace {
+
+class ExecutorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::setEnv("PATH", bin.path() + ":/usr/bin:/bin");
+        testsupport::writeFile(bin.file("sudo"),
+                               "#!/bin/bash\n" + drivertest::recordCallSnippet() +
+                                   "IFS= read -r password\n"
+                                   "printf '%s' \"$password\" > \"$FAKE_LOG_DIR/sudo.password\"\n"
+                                   "[ \"$password\" = \"$(cat \"$FAKE_LOG_DIR/sudo.expected\")\" ] || exit 1\n"
+                                   "[ \"$1\" = -S ] && [ \"$2\" = -p ] && [ -z \"$3\" ] || exit 2\n"
+                                   "shift 3\n"
+                                   "[ \"$1\" = echo ] && exec \"$@\"\n"
+                                   "exit 0\n",
+                               0755);
+        Executor::setPasswordPrompt([this](const std::string& title, const std::string& message,
+                                           const std::string& defaultValue) {
+            prompts.push_back({title, message, defaultValue});
+            return answer;
+        });
+    }
+
+    void sudoAccepts(const std::string& password) {
+        testsupport::writeFile(world.logDir() + "/sudo.expected", password);
+    }
+    std::string passwordSudoRead() const { return testsupport::readFile(world.logDir() + "/sudo.password"); }
+
+    drivertest::FakeWorld world;
+    testsupport::ScratchDir bin;
+    std::vector<std::vector<std::string>> prompts;
+    std::string answer;
+};
+
+TEST_F(ExecutorTest, ScriptHoldsNoPasswordAndIsPrivate) {
+    ASSERT_TRUE(Executor::write("hunter2"));
+    EXPECT_EQ(Executor::scriptPath(), world.tmpPath("executor.sh"));
+    EXPECT_EQ(testsupport::readFile(Executor::scriptPath()), "#!/bin/bash\nsudo -S -p \"\" \"$@\"");
+    struct stat st {};
+    ASSERT_EQ(::stat(Executor::scriptPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+class ExecutorPasswords : public ExecutorTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(ExecutorPasswords, EnsurePromptsOnceAndThePasswordReachesSudoUnchanged) {
+    answer = GetParam();
+    sudoAccepts(answer);
+    EXPECT_TRUE(Executor::ensure());
+    EXPECT_THAT(prompts, ElementsAre(ElementsAre("Password Required", "Please enter your password", "")));
+    EXPECT_EQ(passwordSudoRead(), answer);
+    EXPECT_THAT(world.callsOf("sudo"), ElementsAre(ElementsAre("sudo", "-S", "-p", "", "echo", Executor::testMarker)));
+    EXPECT_FALSE(std::filesystem::exists(world.logDir() + "/pwned"));
+    // Nothing the application wrote to its temporary folder holds the password (the test's own
+    // scratch folders live there too and are skipped).
+    for (const auto& entry : std::filesystem::directory_iterator(world.env.tmpDir())) {
+        if (!entry.is_regular_file()) continue;
+        EXPECT_EQ(testsupport::readFile(entry.path()).find(answer), std::string::npos) << entry.path();
+    }
+    // The password is held: a second ensure asks no more.
+    EXPECT_TRUE(Executor::ensure());
+    EXPECT_EQ(prompts.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ExecutorPasswords,
+                         testing::Values("plain", "it's \"quoted\"", "$(touch \"$FAKE_LOG_DIR/pwned\")",
+                                         "`touch \"$FAKE_LOG_DIR/pwned\"`", "back\\slash $HOME ; | & *",
+                                         "caf\xc3\xa9 with spaces"));
+
+TEST_F(ExecutorTest, EmptyAnswerGivesFalseWithoutRunningSudo) {
+    answer = "";
+    EXPECT_FALSE(Executor::ensure());
+    EXPECT_EQ(prompts.size(), 1u);
+    EXPECT_TRUE(world.callsOf("sudo").empty());
+}
+
+TEST_F(ExecutorTest, WithoutAPromptHookEnsureGivesFalse) {
+    Executor::setPasswordPrompt(nullptr);
+    EXPECT_FALSE(Executor::ensure());
+    EXPECT_TRUE(world.callsOf("sudo").empty());
+}
+
+TEST_F(ExecutorTest, RefusedPasswordFailsTheTest) {
+    answer = "wrong";
+    sudoAccepts("right");
+    EXPECT_FALSE(Executor::ensure());
+    EXPECT_EQ(passwordSudoRead(), "wrong");
+}
+
+TEST_F(ExecutorTest, TestNeedsTheMarkerInTheOutput) {
+    EXPECT_FALSE(Executor::test());  // no script, no password
+    sudoAccepts("pw");
+    ASSERT_TRUE(Executor::write("pw"));
+    EXPECT_TRUE(Executor::test());
+    // A sudo that succeeds without running the command does not pass.
+    testsupport::writeFile(bin.file("sudo"), "#!/bin/bash\necho other text\n", 0755);
+    EXPECT_FALSE(Executor::test());
+    testsupport::writeFile(bin.file("sudo"), "#!/bin/bash\necho \"before $5 after\"\n", 0755);
+    EXPECT_TRUE(Executor::test());
+}
+
+TEST_F(ExecutorTest, RemoveDeletesTheScriptAndIgnoresAMissingOne) {
+    ASSERT_TRUE(Executor::write("pw"));
+    Executor::remove();
+    EXPECT_FALSE(std::filesystem::exists(Executor::scriptPath()));
+    Executor::remove();
+    EXPECT_FALSE(Executor::test());
+}
+
+TEST_F(ExecutorTest, RelaunchStartsThisExecutableThroughTheScriptAndTerminates) {
+    int terminations = 0;
+    Executor::setTerminateHandler([&] { ++terminations; });
+    sudoAccepts("s3cr\"et");
+    ASSERT_TRUE(Executor::write("s3cr\"et"));
+    Executor::relaunch();
+    EXPECT_EQ(terminations, 1);
+    ASSERT_TRUE(world.waitForCalls([](auto& calls) { return !calls.empty(); }));
+    EXPECT_THAT(world.calls(), ElementsAre(ElementsAre("sudo", "-S", "-p", "", platform::bundle::executablePath())));
+    ASSERT_TRUE(drivertest::eventually([&] { return passwordSudoRead() == "s3cr\"et"; }));
+}
+
+}  // namespace
