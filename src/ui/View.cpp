@@ -44,9 +44,17 @@ View::~View() {
 }
 
 void View::setFrame(const Rect& frame) {
+    const bool resized = frame.size != frame_.size;
     frame_ = frame;
     applyGeometry();
+    // Done here rather than on the resize event, which Qt delays for hidden widgets.
+    if (resized) sizeChanged();
+}
+
+void View::sizeChanged() {
     if (layer_) layer_->setFrame(bounds());
+    for (View* child : subviews()) child->applyGeometry();
+    layout();
 }
 
 void View::applyGeometry() {
@@ -172,12 +180,11 @@ void View::paintEvent(QPaintEvent* event) {
 void View::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // A view's size follows its frame; a top-level one (window content) follows the widget.
-    if (!parentWidget() || dynamic_cast<View*>(parentWidget()) == nullptr) {
-        frame_.size = {static_cast<double>(width()), static_cast<double>(height())};
+    const Size size{static_cast<double>(width()), static_cast<double>(height())};
+    if ((!parentWidget() || dynamic_cast<View*>(parentWidget()) == nullptr) && size != frame_.size) {
+        frame_.size = size;
+        sizeChanged();
     }
-    if (layer_) layer_->setFrame(bounds());
-    for (View* child : subviews()) child->applyGeometry();
-    layout();
 }
 
 void View::setNeedsLayout() {

@@ -127,6 +127,7 @@ protected:
 private:
     friend class BackingLayer;
     void applyGeometry();
+    void sizeChanged();
     void drawIntoLayer(QPainter& painter);
     MouseEvent makeEvent(const QPointF& local) const;
     void animationTick();

@@ -26,6 +26,7 @@ View* ViewController::view() {
 }
 
 void ViewController::setView(View* view) {
+    if (view_ && view_ != view && view_->viewController() == this) view_->setViewController(nullptr);
     view_ = view;
     if (view) view->setViewController(this);
 }

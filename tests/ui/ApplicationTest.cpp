@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QTimer>
+#include <thread>
+
+#include "UiTestSupport.h"
+#include "platform/Dispatch.h"
+#include "ui/Window.h"
+
+TEST(Application, TheQtLoopDrainsTheMainQueueInOrder) {
+    uitest::app();
+    std::vector<int> order;
+    bool ranInside = false;
+    platform::MainQueue::async([&] {
+        order.push_back(1);
+        // Queued by an item: runs on a later turn, after the items queued before it.
+        platform::MainQueue::async([&] { order.push_back(4); });
+    });
+    platform::MainQueue::async([&] { order.push_back(2); });
+    std::thread worker([&] { platform::MainQueue::async([&] { order.push_back(3); }); });
+    worker.join();
+    ranInside = !order.empty();
+    EXPECT_FALSE(ranInside);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return order.size() == 4; }, 2000));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(Application, ItemsRunOnTheMainThread) {
+    uitest::app();
+    std::atomic<bool> onMain{false};
+    std::atomic<bool> done{false};
+    std::thread([&] {
+        platform::MainQueue::async([&] {
+            onMain = platform::MainQueue::isMainThread();
+            done = true;
+        });
+    }).join();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 2000));
+    EXPECT_TRUE(onMain);
+}
+
+namespace {
+struct RecordingDelegate : ui::ApplicationDelegate {
+    std::vector<std::string> calls;
+    bool answer = true;
+    void applicationDidFinishLaunching() override { calls.push_back("launched"); }
+    void applicationWillTerminate() override { calls.push_back("terminate"); }
+    bool applicationShouldHandleReopen(ui::Application&, bool visible) override {
+        calls.push_back(visible ? "reopen visible" : "reopen hidden");
+        return answer;
+    }
+};
+}  // namespace
+
+TEST(Application, RunTellsTheDelegateAndTerminateEndsTheLoop) {
+    auto& app = uitest::app();
+    auto delegate = std::make_shared<RecordingDelegate>();
+    app.setDelegate(delegate);
+    QTimer::singleShot(20, [&] { app.terminate(); });
+    EXPECT_EQ(app.run(), 0);
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"launched", "terminate"}));
+    EXPECT_TRUE(app.isTerminating());
+    app.setDelegate(nullptr);
+}
+
+TEST(Application, ClosingTheWindowLeavesTheApplicationRunningAndReopenAsksTheDelegate) {
+    auto& app = uitest::app();
+    auto delegate = std::make_shared<RecordingDelegate>();
+    app.setDelegate(delegate);
+    ui::Window window(ui::Rect(0, 0, 100, 100));
+    window.show();
+    EXPECT_TRUE(app.reopen());
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+    bool stillRunning = false;
+    QTimer::singleShot(0, [&] { stillRunning = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stillRunning; }, 1000));
+    EXPECT_TRUE(app.reopen());
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"reopen visible", "reopen hidden"}));
+    app.setDelegate(nullptr);
+
+    // Without a delegate, reopening brings the first window back.
+    ASSERT_FALSE(app.windows().empty());
+    EXPECT_TRUE(app.reopen());
+    EXPECT_TRUE(app.windows().front()->isVisible());
+}

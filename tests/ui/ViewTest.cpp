@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QWindow>
+
+#include "UiTestSupport.h"
+#include "ui/Button.h"
+#include "ui/View.h"
+#include "ui/Window.h"
+
+using ui::Rect;
+using ui::View;
+
+namespace {
+
+// Records the mouse hooks it receives.
+class Probe : public View {
+public:
+    using View::View;
+    std::vector<std::string> events;
+    bool takeClicks = true;
+    void mouseDown(const ui::MouseEvent& e) override {
+        events.push_back("down");
+        last = e.locationInView;
+        if (!takeClicks) passEventOn();
+    }
+    void mouseUp(const ui::MouseEvent&) override { events.push_back("up"); }
+    void mouseEntered(const ui::MouseEvent&) override { events.push_back("entered"); }
+    void mouseExited(const ui::MouseEvent&) override { events.push_back("exited"); }
+    ui::Point last;
+};
+
+class Flipped : public View {
+public:
+    using View::View;
+    bool isFlipped() const override { return true; }
+};
+
+struct AppFirst {
+    AppFirst() { uitest::app(); }
+};
+
+struct Shown : AppFirst {
+    ui::Window window{Rect(0, 0, 200, 100)};
+    View* content = new View(Rect(0, 0, 200, 100));
+    Shown() {
+        window.setContentView(content);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    QWindow* handle() { return window.windowHandle(); }
+};
+
+}  // namespace
+
+TEST(ViewGeometry, FramesAreMeasuredFromTheBottomLeftUnlessTheSuperviewIsFlipped) {
+    uitest::app();
+    View parent(Rect(0, 0, 200, 100));
+    auto* child = new View(Rect(10, 0, 50, 20));
+    parent.addSubview(child);
+    EXPECT_EQ(child->geometry(), QRect(10, 80, 50, 20));
+
+    // Growing the superview keeps the distance to its bottom edge.
+    parent.setFrame(Rect(0, 0, 200, 160));
+    EXPECT_EQ(child->geometry(), QRect(10, 140, 50, 20));
+    EXPECT_EQ(child->frame(), Rect(10, 0, 50, 20));
+
+    Flipped flipped(Rect(0, 0, 200, 100));
+    auto* top = new View(Rect(10, 0, 50, 20));
+    flipped.addSubview(top);
+    EXPECT_EQ(top->geometry(), QRect(10, 0, 50, 20));
+}
+
+TEST(ViewGeometry, BoundsBackingLayerAndHiddenFollowTheView) {
+    uitest::app();
+    View view(Rect(5, 6, 30, 40));
+    EXPECT_EQ(view.bounds(), Rect(0, 0, 30, 40));
+    EXPECT_EQ(view.layer(), nullptr);
+    view.setWantsLayer(true);
+    ASSERT_NE(view.layer(), nullptr);
+    EXPECT_EQ(view.layer()->frame(), Rect(0, 0, 30, 40));
+    view.setFrameSize({50, 60});
+    EXPECT_EQ(view.layer()->frame(), Rect(0, 0, 50, 60));
+    EXPECT_EQ(view.layer()->hostView(), &view);
+    view.setHidden(true);
+    EXPECT_TRUE(view.isHidden());
+}
+
+TEST(ViewHitTest, DisabledControlsLetClicksThroughToTheViewBehind) {
+    uitest::app();
+    View root(Rect(0, 0, 200, 100));
+    auto* behind = new View(Rect(0, 0, 200, 100));
+    auto* button = new ui::Button(Rect(20, 20, 60, 30));
+    root.addSubview(behind);
+    root.addSubview(button);
+    EXPECT_EQ(root.hitTest({30, 30}), button);
+    button->setEnabled(false);
+    EXPECT_EQ(root.hitTest({30, 30}), behind);
+    behind->setHidden(true);
+    EXPECT_EQ(root.hitTest({30, 30}), &root);
+    EXPECT_EQ(root.hitTest({300, 30}), nullptr);
+}
+
+TEST(ViewEvents, ARealClickOnADisabledControlReachesTheViewBehind) {
+    Shown shown;
+    auto* behind = new Probe(Rect(0, 0, 200, 100));
+    auto* button = new ui::Button(Rect(20, 20, 60, 30));
+    shown.content->addSubview(behind);
+    shown.content->addSubview(button);
+    button->setEnabled(false);
+    QTest::mouseClick(shown.handle(), Qt::LeftButton, {}, QPoint(40, 60));
+    EXPECT_EQ(behind->events, (std::vector<std::string>{"down", "up"}));
+    EXPECT_EQ(behind->last, (ui::Point{40, 40}));  // bottom-left coordinates of the view
+
+    behind->events.clear();
+    button->setEnabled(true);
+    QTest::mouseClick(shown.handle(), Qt::LeftButton, {}, QPoint(40, 60));
+    EXPECT_TRUE(behind->events.empty());
+}
+
+TEST(ViewEvents, AViewThatPassesAClickOnLetsItsSuperviewHaveIt) {
+    Shown shown;
+    auto* outer = new Probe(Rect(0, 0, 200, 100));
+    auto* inner = new Probe(Rect(10, 10, 50, 50));
+    inner->takeClicks = false;
+    shown.content->addSubview(outer);
+    outer->addSubview(inner);
+    QTest::mouseClick(shown.handle(), Qt::LeftButton, {}, QPoint(20, 80));
+    EXPECT_EQ(inner->events, std::vector<std::string>{"down"});
+    EXPECT_EQ(outer->events, (std::vector<std::string>{"down", "up"}));
+}
+
+TEST(ViewEvents, TrackingAreaReportsLeavingAndReenteringDuringAPress) {
+    Shown shown;
+    auto* probe = new Probe(Rect(0, 0, 100, 100));
+    shown.content->addSubview(probe);
+    QTest::mousePress(shown.handle(), Qt::LeftButton, {}, QPoint(50, 50));
+    QTest::mouseMove(shown.handle(), QPoint(150, 50));
+    QTest::mouseMove(shown.handle(), QPoint(60, 50));
+    QTest::mouseRelease(shown.handle(), Qt::LeftButton, {}, QPoint(60, 50));
+    // No tracking area: no entered or exited events.
+    EXPECT_EQ(probe->events, (std::vector<std::string>{"down", "up"}));
+
+    probe->events.clear();
+    probe->addTrackingArea({probe->bounds(), ui::TrackingMouseEnteredAndExited | ui::TrackingActiveAlways, probe});
+    QTest::mousePress(shown.handle(), Qt::LeftButton, {}, QPoint(50, 50));
+    QTest::mouseMove(shown.handle(), QPoint(150, 50));
+    QTest::mouseMove(shown.handle(), QPoint(160, 50));
+    QTest::mouseMove(shown.handle(), QPoint(60, 50));
+    QTest::mouseRelease(shown.handle(), Qt::LeftButton, {}, QPoint(60, 50));
+    EXPECT_EQ(probe->events, (std::vector<std::string>{"down", "exited", "entered", "up"}));
+}
