@@ -1,0 +1,284 @@
+// The command stand-ins and wrappers in tools/, run as programs. NetworkManager and gsettings are
+// fakes first on PATH; "route" and "xattr" work on this machine for real.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+
+#include "DriverTestSupport.h"
+#include "platform/Process.h"
+
+using drivertest::Call;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+const std::string kTools = std::string(ZEPHYRMONT_SOURCE_DIR) + "/tools/";
+
+struct ToolRun {
+    std::string output;  // standard output and error
+    int status = -1;
+};
+
+ToolRun run(const std::vector<std::string>& argv) {
+    std::vector<std::string> command{"/bin/bash", "-c", "\"$@\" 2>&1; echo \"exit=$?\"", "bash"};
+    command.insert(command.end(), argv.begin(), argv.end());
+    const auto output = platform::runToCompletion(command);
+    ToolRun result;
+    if (!output) return result;
+    const auto marker = output->rfind("exit=");
+    result.output = output->substr(0, marker);
+    result.status = std::stoi(output->substr(marker + 5));
+    return result;
+}
+
+class StandinTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::setEnv("PATH", bin.path() + ":/usr/bin:/bin");
+        testsupport::setEnv("XDG_STATE_HOME", world.env.root() + "/state");
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::unsetenv("GSETTINGS_BACKEND");
+        ::unsetenv("SUDO_UID");
+    }
+
+    // A fake on PATH: records its call, then runs body.
+    void fake(const std::string& name, const std::string& body = "") {
+        testsupport::writeFile(bin.file(name), "#!/bin/bash\n" + drivertest::recordCallSnippet() + body, 0755);
+    }
+    // nmcli: "connection show" prints nmcli.state and exits with nmcli.exit (default 0).
+    void fakeNmcli(const std::string& state = "", int status = 0) {
+        testsupport::writeFile(world.logDir() + "/nmcli.state", state);
+        fake("nmcli", "[[ \" $* \" == *\" show \"* ]] || exit 0\ncat \"$FAKE_LOG_DIR/nmcli.state\"\nexit " +
+                          std::to_string(status) + "\n");
+    }
+    void withoutNetworkManager() { testsupport::setEnv("PATH", bin.path()); }
+
+    drivertest::FakeWorld world;
+    testsupport::ScratchDir bin;
+};
+
+// ---- route ----
+
+TEST_F(StandinTest, RouteAnswersThisMachinesDefaultGateway) {
+    const auto table = platform::runToCompletion(
+        {"/bin/bash", "-c", "PATH=/usr/sbin:/sbin:/usr/bin:/bin ip -4 route show default"});
+    if (!table) GTEST_SKIP() << "ip is not available";
+    const ToolRun result = run({kTools + "route", "-n", "get", "default"});
+    std::smatch via;
+    if (std::regex_search(*table, via, std::regex("^default via ([0-9.]+)"))) {
+        EXPECT_EQ(result.status, 0);
+        EXPECT_THAT(result.output, HasSubstr("    gateway: " + via[1].str() + "\n"));
+        // Exactly one "gateway: " line, as the route lookup requires.
+        const std::regex gatewayLine("gateway: (.*)\n");
+        EXPECT_EQ(std::distance(std::sregex_iterator(result.output.begin(), result.output.end(), gatewayLine),
+                                std::sregex_iterator()),
+                  1);
+    } else {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_THAT(result.output, testing::Not(HasSubstr("gateway:")));
+    }
+}
+
+TEST_F(StandinTest, RouteRefusesOtherQuestions) {
+    EXPECT_EQ(run({kTools + "route", "-n", "get", "10.0.0.1"}).status, 64);
+    EXPECT_EQ(run({kTools + "route"}).status, 64);
+}
+
+// ---- xattr ----
+
+TEST_F(StandinTest, XattrClearsAttributesRecursively) {
+    testsupport::ScratchDir tree;
+    std::filesystem::create_directories(tree.file("app/Contents/bin"));
+    testsupport::writeFile(tree.file("app/Contents/bin/tool"), "x");
+    testsupport::writeFile(tree.file("top"), "x");
+    const std::vector<std::string> tagged{tree.file("app"), tree.file("app/Contents"), tree.file("app/Contents/bin/tool"),
+                                          tree.file("top")};
+    for (const auto& path : tagged) {
+        if (::setxattr(path.c_str(), "user.quarantine", "0081;x", 6, 0) != 0) {
+            if (errno == ENOTSUP) GTEST_SKIP() << "no user attributes on this file system";
+            FAIL() << path << ": " << std::strerror(errno);
+        }
+        ASSERT_EQ(::setxattr(path.c_str(), "user.other", "1", 1, 0), 0);
+    }
+    const auto attributes = [](const std::string& path) {
+        char names[1024];
+        const ssize_t n = ::listxattr(path.c_str(), names, sizeof names);
+        std::vector<std::string> result;
+        for (ssize_t i = 0; i < n; i += static_cast<ssize_t>(std::strlen(names + i)) + 1) {
+            if (std::string(names + i).rfind("user.", 0) == 0) result.emplace_back(names + i);
+        }
+        return result;
+    };
+
+    // Without -r only the named path is cleared.
+    EXPECT_EQ(run({kTools + "xattr", "-c", tree.file("top")}).status, 0);
+    EXPECT_TRUE(attributes(tree.file("top")).empty());
+    EXPECT_EQ(attributes(tree.file("app/Contents/bin/tool")).size(), 2u);
+
+    const ToolRun result = run({kTools + "xattr", "-cvr", tree.file("app")});
+    EXPECT_EQ(result.status, 0) << result.output;
+    for (const auto& path : tagged) EXPECT_TRUE(attributes(path).empty()) << path;
+
+    EXPECT_EQ(run({kTools + "xattr", "-cvr", tree.file("missing")}).status, 1);
+}
+
+// ---- networksetup ----
+
+TEST_F(StandinTest, NetworksetupRecordsTheProxyOfEachService) {
+    const std::string tool = kTools + "networksetup";
+    EXPECT_EQ(run({tool, "-getsocksfirewallproxy", "Ethernet"}).output, "Enabled: No\nServer: \nPort: 0\nAuthenticated Proxy Enabled: 0\n");
+    EXPECT_EQ(run({tool, "-setsocksfirewallproxy", "Ethernet", "127.0.0.1", "51080"}).status, 0);
+    EXPECT_EQ(run({tool, "-getsocksfirewallproxy", "Ethernet"}).output,
+              "Enabled: Yes\nServer: 127.0.0.1\nPort: 51080\nAuthenticated Proxy Enabled: 0\n");
+    EXPECT_THAT(run({tool, "-getsocksfirewallproxy", "Wi-Fi"}).output, HasSubstr("Enabled: No"));
+    EXPECT_EQ(run({tool, "-setsocksfirewallproxystate", "Ethernet", "off"}).status, 0);
+    EXPECT_EQ(run({tool, "-getsocksfirewallproxy", "Ethernet"}).output,
+              "Enabled: No\nServer: 127.0.0.1\nPort: 51080\nAuthenticated Proxy Enabled: 0\n");
+    EXPECT_EQ(run({tool, "-setsocksfirewallproxystate", "Ethernet", "maybe"}).status, 1);
+    EXPECT_EQ(run({tool, "-setsocksfirewallproxy", "Ethernet", "127.0.0.1", "0"}).status, 1);
+    EXPECT_EQ(run({tool, "-bogus"}).status, 64);
+    // No desktop session: gsettings is not asked.
+    EXPECT_TRUE(world.callsOf("gsettings").empty());
+}
+
+TEST_F(StandinTest, NetworksetupSetsTheDesktopProxyWhileAnyServiceHasItAndRestoresIt) {
+    testsupport::setEnv("GSETTINGS_BACKEND", "memory");
+    testsupport::writeFile(world.logDir() + "/mode", "'auto'");
+    fake("gsettings",
+         "if [ \"$1 $2 $3\" = \"get org.gnome.system.proxy mode\" ]; then cat \"$FAKE_LOG_DIR/mode\"; fi\n"
+         "if [ \"$1 $2 $3\" = \"set org.gnome.system.proxy mode\" ]; then printf '%s' \"$4\" > \"$FAKE_LOG_DIR/mode\"; fi\n");
+    const std::string tool = kTools + "networksetup";
+    const auto mode = [&] { return testsupport::readFile(world.logDir() + "/mode"); };
+
+    ASSERT_EQ(run({tool, "-setsocksfirewallproxy", "Ethernet", "127.0.0.1", "51080"}).status, 0);
+    EXPECT_EQ(mode(), "manual");
+    const auto sets = [&] {
+        std::vector<Call> result;
+        for (auto& call : world.callsOf("gsettings")) {
+            if (call[1] == "set") result.push_back(call);
+        }
+        return result;
+    };
+    EXPECT_THAT(sets(), ElementsAre(ElementsAre("gsettings", "set", "org.gnome.system.proxy.socks", "host", "127.0.0.1"),
+                                    ElementsAre("gsettings", "set", "org.gnome.system.proxy.socks", "port", "51080"),
+                                    ElementsAre("gsettings", "set", "org.gnome.system.proxy", "mode", "manual")));
+    ASSERT_EQ(run({tool, "-setsocksfirewallproxy", "Wi-Fi", "127.0.0.1", "51080"}).status, 0);
+    ASSERT_EQ(run({tool, "-setsocksfirewallproxystate", "Ethernet", "off"}).status, 0);
+    EXPECT_EQ(mode(), "manual");  // Wi-Fi still has it
+    ASSERT_EQ(run({tool, "-setsocksfirewallproxystate", "Wi-Fi", "off"}).status, 0);
+    EXPECT_EQ(mode(), "'auto'");  // as it was before
+    const auto before = sets().size();
+    ASSERT_EQ(run({tool, "-setsocksfirewallproxystate", "Wi-Fi", "off"}).status, 0);
+    EXPECT_EQ(sets().size(), before);  // already off: nothing to put back
+}
+
+TEST_F(StandinTest, NetworksetupConnectsAServiceThroughNetworkManager) {
+    fakeNmcli();
+    EXPECT_EQ(run({kTools + "networksetup", "-connectpppoeservice", "zephyrmont"}).status, 0);
+    EXPECT_THAT(world.callsOf("nmcli"), ElementsAre(ElementsAre("nmcli", "connection", "up", "id", "zephyrmont")));
+}
+
+// ---- NetworkManager missing ----
+
+TEST_F(StandinTest, WithoutNetworkManagerTheServiceCommandsSaySoAndFail) {
+    withoutNetworkManager();
+    for (const auto& argv : std::vector<std::vector<std::string>>{
+             {kTools + "networksetup", "-connectpppoeservice", "zephyrmont"},
+             {kTools + "scutil", "--nc", "status", "zephyrmont"},
+             {kTools + "scutil", "--nc", "stop", "zephyrmont"},
+             {kTools + "l2tp-service", "delete", "-name", "zephyrmont"},
+             {kTools + "l2tp-service", "create", "--force", "--l2tp", "zephyrmont", "--endpoint", "h", "--username", "u",
+              "--password", "p", "--shared-secret", "s"}}) {
+        const ToolRun result = run(argv);
+        EXPECT_NE(result.status, 0) << argv[0] << " " << argv[1];
+        EXPECT_THAT(result.output, HasSubstr("NetworkManager")) << argv[0];
+        EXPECT_THAT(result.output, testing::Not(HasSubstr("Connected")));
+    }
+}
+
+// ---- scutil ----
+
+struct ScutilCase {
+    std::string state;
+    int nmcliStatus;
+    int status;
+    std::string output;
+};
+
+void PrintTo(const ScutilCase& c, std::ostream* os) { *os << "state=" << c.state << " nmcli=" << c.nmcliStatus; }
+
+class ScutilStatus : public StandinTest, public testing::WithParamInterface<ScutilCase> {};
+
+TEST_P(ScutilStatus, SaysConnectedOnlyForAnActivatedConnection) {
+    fakeNmcli(GetParam().state, GetParam().nmcliStatus);
+    const ToolRun result = run({kTools + "scutil", "--nc", "status", "zephyrmont"});
+    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_EQ(result.output, GetParam().output);
+    EXPECT_THAT(world.callsOf("nmcli"),
+                ElementsAre(ElementsAre("nmcli", "-t", "-g", "GENERAL.STATE", "connection", "show", "id", "zephyrmont")));
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ScutilStatus,
+                         testing::Values(ScutilCase{"activated\n", 0, 0, "Connected\n"},
+                                         ScutilCase{"activating\n", 0, 0, "Connecting\n"},
+                                         ScutilCase{"deactivating\n", 0, 0, "Disconnecting\n"},
+                                         ScutilCase{"", 0, 0, "Disconnected\n"},
+                                         ScutilCase{"", 10, 1, "No Service\n"}));
+
+TEST_F(StandinTest, ScutilStopTakesTheConnectionDown) {
+    fakeNmcli();
+    EXPECT_EQ(run({kTools + "scutil", "--nc", "stop", "zephyrmont"}).status, 0);
+    EXPECT_THAT(world.callsOf("nmcli"), ElementsAre(ElementsAre("nmcli", "connection", "down", "id", "zephyrmont")));
+    EXPECT_EQ(run({kTools + "scutil", "--nc", "start"}).status, 64);
+}
+
+// ---- the L2TP service tool ----
+
+TEST_F(StandinTest, L2tpServiceToolCreatesAndDeletesTheConnection) {
+    fakeNmcli();
+    const std::string tool = kTools + "l2tp-service";
+    ASSERT_EQ(run({tool, "create", "--force", "--l2tp", "zephyrmont", "--endpoint", "vpn.example.net", "--username",
+                   "alice", "--password", "p,w\\x", "--shared-secret", "psk"})
+                  .status,
+              0);
+    EXPECT_EQ(run({tool, "delete", "-name", "zephyrmont"}).status, 0);
+    EXPECT_THAT(world.callsOf("nmcli"),
+                ElementsAre(ElementsAre("nmcli", "connection", "delete", "id", "zephyrmont"),
+                            ElementsAre("nmcli", "connection", "add", "type", "vpn", "con-name", "zephyrmont",
+                                        "vpn-type", "l2tp", "vpn.data",
+                                        "gateway = vpn.example.net, user = alice, password-flags = 0, "
+                                        "ipsec-enabled = yes, ipsec-psk-flags = 0",
+                                        "vpn.secrets", "password = p\\,w\\\\x, ipsec-psk = psk"),
+                            ElementsAre("nmcli", "connection", "delete", "id", "zephyrmont")));
+}
+
+TEST_F(StandinTest, L2tpServiceToolRefusesIncompleteCommandLines) {
+    fakeNmcli();
+    const std::string tool = kTools + "l2tp-service";
+    // A value with a space arrives split, as the driver passes it: the extra word is refused.
+    EXPECT_EQ(run({tool, "create", "--force", "--l2tp", "zephyrmont", "--endpoint", "vpn", "host", "--username", "u",
+                   "--password", "p", "--shared-secret", "s"})
+                  .status,
+              64);
+    EXPECT_EQ(run({tool, "create", "--l2tp", "zephyrmont"}).status, 64);
+    EXPECT_EQ(run({tool, "delete", "zephyrmont"}).status, 64);
+    EXPECT_TRUE(world.callsOf("nmcli").empty());
+}
+
+// ---- the proxy tool wrapper ----
+
+TEST_F(StandinTest, ShadowHasNoShadowsocksRTool) {
+    const ToolRun result = run({kTools + "shadow", "-s", "h", "-p", "1", "-b", "127.0.0.1", "-l", "51080", "-k", "k", "-m",
+                            "m", "--dns=8.8.4.4:53", "-O", "p", "-o", "o", "-t", "ssr"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.output, HasSubstr("no ShadowsocksR tool"));
+    EXPECT_THAT(result.output, testing::Not(HasSubstr("Starting DNS Cache CleanUp")));
+}
+
+}  // namespace
