@@ -281,4 +281,20 @@ TEST_F(StandinTest, ShadowHasNoShadowsocksRTool) {
     EXPECT_THAT(result.output, testing::Not(HasSubstr("Starting DNS Cache CleanUp")));
 }
 
+// ---- the vpnc script wrapper ----
+
+// Reasons that make the distribution's script change nothing on this machine; "connect" would
+// configure the tunnel and is left to a real session.
+TEST_F(StandinTest, VpncScriptWrapperPassesOnTheScriptsOutcomeAndAnnouncesOnlyConnect) {
+    if (::access("/usr/share/vpnc-scripts/vpnc-script", X_OK) != 0) GTEST_SKIP() << "vpnc-scripts is not installed";
+    const std::string wrapper = kTools + "vpnc-script";
+    const ToolRun reconnect = run({"/usr/bin/env", "reason=reconnect", wrapper});
+    EXPECT_EQ(reconnect.status, 0) << reconnect.output;
+    EXPECT_THAT(reconnect.output, testing::Not(HasSubstr("add net default")));
+    const ToolRun unknown = run({"/usr/bin/env", "reason=bogus", wrapper});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_THAT(unknown.output, HasSubstr("unknown reason 'bogus'"));
+    EXPECT_THAT(unknown.output, testing::Not(HasSubstr("add net default")));
+}
+
 }  // namespace
