@@ -124,7 +124,12 @@ protected:
     }
 
     void TearDown() override {
-        if (Shadowsocks::shared().process) Shadowsocks::shared().process->signal(SIGKILL);
+        if (const auto tool = Shadowsocks::shared().process) {
+            tool->terminate();
+            if (!drivertest::eventually([&] { return !tool->isRunning(); }, std::chrono::seconds(5))) {
+                tool->signal(SIGKILL);
+            }
+        }
         if (server) {
             server->terminate();
             drivertest::eventually([&] { return !server->isRunning(); });
