@@ -15,8 +15,10 @@ struct MainState {
 };
 
 MainState& mainState() {
-    static MainState state;
-    return state;
+    // Never destroyed: detached workers (URL session, process handlers) may still post while
+    // the process exits.
+    static MainState* state = new MainState();
+    return *state;
 }
 
 // Static initialisation runs on the thread that starts the process.
