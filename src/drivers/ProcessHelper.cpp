@@ -11,43 +11,9 @@
 #include "platform/Bundle.h"
 #include "platform/Process.h"
 #include "platform/TemporaryDirectory.h"
+#include "platform/TextDecoding.h"
 
 namespace {
-
-bool isValidUtf8(const std::string& text) {
-    std::size_t i = 0;
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    while (i < text.size()) {
-        const unsigned char c = byte(i);
-        std::size_t extra = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size()) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((byte(i + k) & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (byte(i + k) & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        static constexpr std::uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 bool fileExists(const std::string& path) {
     struct stat st {};
@@ -80,7 +46,7 @@ struct Tool {
 
 std::optional<std::string> ProcessHelper::execute(const std::vector<std::string>& argv) {
     auto output = platform::runToCompletion(argv);
-    if (!output || !isValidUtf8(*output)) return std::nullopt;
+    if (!output || !platform::isValidUtf8(*output)) return std::nullopt;
     return output;
 }
 
