@@ -17,9 +17,13 @@ TableView::TableView(const Rect& frame) : Control(frame) {
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(false);
+    scroll_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->setAttribute(Qt::WA_TranslucentBackground);
+    scroll_->viewport()->setAttribute(Qt::WA_TranslucentBackground);
     document_ = new FlippedView;
     scroll_->setWidget(document_);
+    document_->setAutoFillBackground(false);  // setWidget turns it on; rows show what lies behind
     layout();
 }
 
@@ -65,7 +69,10 @@ View* TableView::viewAtRow(int row) const {
 
 void TableView::placeRows() {
     if (!scroll_) return;
-    const double width = scroll_->viewport()->width();
+    // The viewport learns its size late while hidden, so measure from the table's own frame.
+    const double content = rowHeight_ * static_cast<double>(rows_.size());
+    const double bar = content > frame().height() ? scroll_->verticalScrollBar()->sizeHint().width() : 0.0;
+    const double width = std::max(0.0, frame().width() - bar);
     document_->setFrame({0, 0, width, rowHeight_ * static_cast<double>(rows_.size())});
     document_->resize(static_cast<int>(width), static_cast<int>(rowHeight_ * static_cast<double>(rows_.size())));
     for (std::size_t i = 0; i < rows_.size(); ++i) {
