@@ -55,6 +55,8 @@ void Application::installMainQueueWaker() {
 void Application::removeMainQueueWaker() { platform::MainQueue::setWaker({}); }
 
 int Application::run() {
+    // Terminated before the loop ever ran (exit() has no effect then).
+    if (terminating_) return 0;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [this] {

@@ -21,15 +21,13 @@ constexpr int kFrameIntervalMs = 16;
 // A view's own layer: its contents are what the view draws.
 class BackingLayer : public Layer {
 public:
-    explicit BackingLayer(View* view) : view_(view) { setHostView(view); }
+    explicit BackingLayer(View* view) { setHostView(view); }
 
 protected:
+    // The host is cleared when the view goes, so a layer kept longer draws nothing of it.
     void drawOwnContents(QPainter& painter, double) override {
-        if (view_) view_->drawIntoLayer(painter);
+        if (View* view = hostView()) view->drawIntoLayer(painter);
     }
-
-private:
-    View* view_;
 };
 
 View::View(const Rect& frame) : frame_(frame) {

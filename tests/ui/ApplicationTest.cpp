@@ -85,3 +85,14 @@ TEST(Application, ClosingTheWindowLeavesTheApplicationRunningAndReopenAsksTheDel
     EXPECT_TRUE(app.reopen());
     EXPECT_TRUE(app.windows().front()->isVisible());
 }
+
+TEST(Application, TerminateBeforeTheLoopRunsStillEndsIt) {
+    auto& app = uitest::app();
+    auto delegate = std::make_shared<RecordingDelegate>();
+    app.setDelegate(delegate);
+    app.terminate();
+    app.terminate();  // once is enough
+    EXPECT_EQ(app.run(), 0);
+    EXPECT_EQ(delegate->calls, std::vector<std::string>{"terminate"});
+    app.setDelegate(nullptr);
+}
