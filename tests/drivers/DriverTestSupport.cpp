@@ -22,7 +22,7 @@ bool StatusLog::waitForCount(std::size_t count, std::chrono::milliseconds timeou
 }
 
 std::string recordCallSnippet() {
-    return "name=$(basename \"$0\")\n"
+    return "name=${0##*/}\n"
            "{ printf '%s' \"$name\"; for a in \"$@\"; do printf '\\x1f%s' \"$a\"; done; printf '\\n'; } "
            ">> \"$FAKE_LOG_DIR/calls.log\"\n";
 }
@@ -39,16 +39,18 @@ void FakeWorld::addTool(const std::string& name, const std::string& body) {
 }
 
 void FakeWorld::addTunnelAsset(const std::string& asset, const std::string& name) {
-    // The traps come first, so a signal sent once the call is on record is never lost.
+    // The call goes on record once the traps are set and no foreground command is left to run,
+    // so a signal sent after that always reaches the trap.
     const std::string body = "on_signal() { echo \"$1 $$\" >> \"$FAKE_LOG_DIR/signals.log\"; "
                              "[ -n \"$child\" ] && kill \"$child\"; exit 0; }\n"
                              "trap 'on_signal INT' INT\n"
-                             "trap 'on_signal TERM' TERM\n" +
-                             recordCallSnippet() +
+                             "trap 'on_signal TERM' TERM\n"
                              "cat > \"$FAKE_LOG_DIR/" + name + ".stdin\"\n"
-                             "[ -f \"$FAKE_LOG_DIR/" + name + ".out\" ] && cat \"$FAKE_LOG_DIR/" + name + ".out\"\n"
+                             "[ -f \"$FAKE_LOG_DIR/" + name + ".out\" ] && cat \"$FAKE_LOG_DIR/" + name + ".out\"\n" +
+                             recordCallSnippet() +
                              "[ -f \"$FAKE_LOG_DIR/" + name + ".stay\" ] || exit 0\n"
-                             "sleep 20 & child=$!\n"
+                             // The sleeper holds none of our streams, so the child's output ends with it.
+                             "sleep 20 < /dev/null > /dev/null 2>&1 & child=$!\n"
                              "wait \"$child\"\n";
     testsupport::writeFile(assets.file(asset), "#!/bin/bash\n" + body, 0755);
 }

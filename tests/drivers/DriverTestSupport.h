@@ -38,9 +38,9 @@ public:
 
     // A fake system command: records its call, then runs body (bash).
     void addTool(const std::string& name, const std::string& body = "");
-    // A fake data asset: records its call and its standard input, prints the content of
-    // "<name>.out" from the log folder when present, then stays until SIGTERM or SIGINT when
-    // "<name>.stay" exists (logging the signal to signals.log) or exits with status 0.
+    // A fake data asset: saves its standard input as "<name>.stdin", prints the content of
+    // "<name>.out" from the log folder when present, records its call, then stays until SIGTERM
+    // or SIGINT (logging the signal to signals.log) when "<name>.stay" exists, else exits with 0.
     void addTunnelAsset(const std::string& asset, const std::string& name);
     void addAsset(const std::string& asset, const std::string& content);
 
