@@ -180,6 +180,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
             if (run.run_type == Run::RT_Iteration) times_[run.run_name.str()].push_back(run.GetAdjustedRealTime());
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                medians_[run.run_name.str()] = run.GetAdjustedRealTime();
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -187,6 +190,7 @@ public:
         ConsoleReporter::Finalize();
         // The median of the repetitions (--benchmark_repetitions), so one noisy run does not decide.
         const auto get = [&](const char* name) {
+            if (const auto median = medians_.find(name); median != medians_.end()) return median->second;
             const auto found = times_.find(name);
             if (found == times_.end() || found->second.empty()) return 0.0;
             auto values = found->second;
@@ -204,6 +208,7 @@ public:
 
 private:
     std::map<std::string, std::vector<double>> times_;
+    std::map<std::string, double> medians_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unicode/ucnv_err.h>
 #include <unicode/utf8.h>
 
+#include <cstring>
 #include <memory>
 
 namespace platform {
@@ -32,7 +33,15 @@ bool isValidUtf8(std::string_view bytes) {
     const auto length = static_cast<int64_t>(bytes.size());
     int64_t i = 0;
     while (i < length) {
-        if (s[i] < 0x80) {  // ASCII runs are the common case
+        // ASCII runs are the common case: skip them eight bytes at a time.
+        while (length - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, s + i, sizeof word);
+            if (word & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i >= length) break;
+        if (s[i] < 0x80) {
             ++i;
             continue;
         }

@@ -39,7 +39,9 @@ TEST(Utf8Validation, AcceptsWellFormedAndRejectsTheRest) {
     EXPECT_TRUE(platform::isValidUtf8(""));
     EXPECT_TRUE(platform::isValidUtf8("plain {\"json\": 1}"));
     EXPECT_TRUE(platform::isValidUtf8("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"));
-    for (const char* bad : {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "ok\x80"}) {
+    EXPECT_TRUE(platform::isValidUtf8("a long ascii run first \xc3\xa9 then more ascii text\xe2\x82\xac"));
+    for (const char* bad : {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "ok\x80",
+                            "sixteen ascii ch\xff", "a long ascii run then a cut sequence \xe2\x82"}) {
         EXPECT_FALSE(platform::isValidUtf8(bad)) << bad;
     }
 }
