@@ -122,7 +122,7 @@ TEST(NetUrlSession, ClosedPortGivesNoResponse) {
     EXPECT_FALSE(outcome.response.received);
 }
 
-TEST(NetUrlSession, SendsPlainGetWithTheDefaultHeadersAndDecompresses) {
+TEST(NetUrlSession, SendsPlainGetWithTheDefaultHeadersAndReadsTheWholeBody) {
     Backend backend;
     std::string big;
     for (int i = 0; i < 20000; ++i) big += "line " + std::to_string(i) + "\n";
