@@ -22,9 +22,10 @@ bool StatusLog::waitForCount(std::size_t count, std::chrono::milliseconds timeou
 }
 
 std::string recordCallSnippet() {
+    // One write per call, so a reader never sees half a line.
     return "name=${0##*/}\n"
-           "{ printf '%s' \"$name\"; for a in \"$@\"; do printf '\\x1f%s' \"$a\"; done; printf '\\n'; } "
-           ">> \"$FAKE_LOG_DIR/calls.log\"\n";
+           "line=$name; for a in \"$@\"; do line+=$'\\x1f'$a; done\n"
+           "printf '%s\\n' \"$line\" >> \"$FAKE_LOG_DIR/calls.log\"\n";
 }
 
 FakeWorld::FakeWorld() {
@@ -67,7 +68,9 @@ void FakeWorld::setStays(const std::string& name) { testsupport::writeFile(logs.
 
 std::vector<Call> FakeWorld::calls() const {
     std::vector<Call> result;
-    std::istringstream lines(testsupport::readFile(logs.file("calls.log")));
+    std::string text = testsupport::readFile(logs.file("calls.log"));
+    text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);  // a line still being written
+    std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
         Call call;
