@@ -100,7 +100,8 @@ Window* View::window() const { return dynamic_cast<Window*>(QWidget::window()); 
 
 void View::setHidden(bool hidden) {
     hidden_ = hidden;
-    QWidget::setHidden(hidden);
+    // Showing a view without a superview would open it as a window of its own.
+    if (parentWidget() || hidden) QWidget::setHidden(hidden);
 }
 
 void View::setAlphaValue(double alpha) {

@@ -84,6 +84,18 @@ TEST(ViewGeometry, BoundsBackingLayerAndHiddenFollowTheView) {
     EXPECT_EQ(view.layer()->hostView(), &view);
     view.setHidden(true);
     EXPECT_TRUE(view.isHidden());
+    view.setHidden(false);
+    EXPECT_FALSE(view.isHidden());
+    EXPECT_FALSE(view.isVisible());  // no superview: it does not become a window
+
+    View parent(Rect(0, 0, 100, 100));
+    auto* hiddenChild = new View(Rect(0, 0, 10, 10));
+    hiddenChild->setHidden(true);
+    parent.addSubview(hiddenChild);
+    parent.show();
+    EXPECT_FALSE(hiddenChild->isVisible());
+    hiddenChild->setHidden(false);
+    EXPECT_TRUE(hiddenChild->isVisible());
 }
 
 TEST(ViewHitTest, DisabledControlsLetClicksThroughToTheViewBehind) {
