@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
             return;
         }
         // A focused text field's caret blinks (Qt's own timer); idle means nothing being edited.
-        if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+        if (QWidget* focused = QApplication::focusWidget(); focused && !std::getenv("GALLERY_KEEP_FOCUS")) focused->clearFocus();
         QCoreApplication::processEvents();
         qApp->installEventFilter(&counter);
         QTimer::singleShot(1000, [&] {

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "ui/ViewController.h"
+
 namespace ui {
 
 class View;
-class ViewController;
-class WindowController;
 
 class Storyboard {
 public:
@@ -31,7 +31,7 @@ public:
 
     // A new controller for the identifier (its view not yet loaded), or nullptr when unknown.
     std::shared_ptr<ViewController> instantiateControllerWithIdentifier(const std::string& identifier) const;
-    template <class T>
+    template <class T = ViewController>
     std::shared_ptr<T> instantiate(const std::string& identifier) const {
         return std::dynamic_pointer_cast<T>(instantiateControllerWithIdentifier(identifier));
     }

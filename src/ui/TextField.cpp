@@ -65,12 +65,12 @@ void TextField::setBordered(bool bordered) {
 
 void TextField::setDrawsBackground(bool draws) {
     drawsBackground_ = draws;
-    update();
+    syncEditor();
 }
 
 void TextField::setBackgroundColor(const Color& c) {
     backgroundColor_ = c;
-    update();
+    syncEditor();
 }
 
 void TextField::setTextColor(const Color& c) {
@@ -131,9 +131,13 @@ void TextField::syncEditor() {
         editor_->setEnabled(isEnabled());
         QPalette palette = editor_->palette();
         palette.setColor(QPalette::Text, textColor_.toQColor());
-        palette.setColor(QPalette::Base, Qt::transparent);
+        // An opaque editor repaints alone when its caret blinks; a transparent one makes every
+        // view below it repaint too.
+        const bool opaque = drawsBackground_ && backgroundColor_.alpha() >= 1.0;
+        palette.setColor(QPalette::Base, opaque ? backgroundColor_.toQColor() : QColor(Qt::transparent));
+        palette.setColor(QPalette::Window, opaque ? backgroundColor_.toQColor() : QColor(Qt::transparent));
         editor_->setPalette(palette);
-        editor_->setAutoFillBackground(false);
+        editor_->setAutoFillBackground(opaque);
     }
     layout();
     update();

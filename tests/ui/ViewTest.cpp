@@ -162,3 +162,25 @@ TEST(ViewEvents, TrackingAreaReportsLeavingAndReenteringDuringAPress) {
     QTest::mouseRelease(shown.handle(), Qt::LeftButton, {}, QPoint(60, 50));
     EXPECT_EQ(probe->events, (std::vector<std::string>{"down", "exited", "entered", "up"}));
 }
+
+TEST(ViewAnimation, FramesAreScheduledOnlyWhileAnAnimationRuns) {
+    uitest::app();
+    uitest::ManualClock clock;
+    View view(Rect(0, 0, 50, 50));
+    view.setWantsLayer(true);
+    view.layer()->setBackgroundColor(ui::Color::redColor());
+    EXPECT_EQ(View::activeAnimationTimers(), 0);  // a plain change paints once, schedules nothing
+
+    auto animation = ui::BasicAnimation::animationWithKeyPath("backgroundColor");
+    animation.fromValue = ui::Color::blueColor();
+    animation.toValue = ui::Color::redColor();
+    animation.duration = 0.5;
+    auto child = ui::Layer::layer();
+    view.layer()->addSublayer(child);
+    child->addAnimation(animation, "backgroundColor");  // deep in the tree
+    EXPECT_EQ(View::activeAnimationTimers(), 1);
+    QTest::qWait(60);
+    EXPECT_EQ(View::activeAnimationTimers(), 1);  // the clock has not moved: still running
+    clock.advance(0.5);
+    EXPECT_TRUE(QTest::qWaitFor([] { return View::activeAnimationTimers() == 0; }, 1000));
+}
