@@ -13,6 +13,7 @@ public:
     using Block = std::function<void(Timer&)>;
 
     // First fires `interval` seconds from now, then every `interval` seconds when repeating.
+    // Main thread only, like every view.
     static std::shared_ptr<Timer> scheduledTimer(double interval, bool repeats, Block block);
     ~Timer();
 

@@ -50,6 +50,7 @@ public:
     virtual bool isFlipped() const { return false; }
 
     // Tree.
+    // The superview owns its subviews; a view taken out belongs to the caller again.
     void addSubview(View* view);
     void removeFromSuperview();
     View* superview() const;
