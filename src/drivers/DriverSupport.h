@@ -1,5 +1,5 @@
 #pragma once
-// Pieces every connection driver shares: the status callback slot and the plain-text helpers.
+// Pieces every connection driver shares: the status callback slot and the line printer.
 #include <mutex>
 #include <string>
 #include <utility>
@@ -35,9 +35,6 @@ private:
 };
 
 namespace drivers {
-
-// Whether bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool isValidUtf8(const std::string& bytes);
 
 // Writes text and one line feed to standard output as one piece.
 void printLine(const std::string& text);

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "drivers/DriverSupport.h"
 #include "platform/Bundle.h"
 #include "platform/Process.h"
+#include "platform/TextDecoding.h"
 
 extern char** environ;
 
@@ -132,7 +132,7 @@ bool ProcessHelper::Executor::test() {
     const auto password = heldPassword();
     if (!password) return false;
     const auto output = platform::runToCompletion({scriptPath(), "echo", testMarker}, *password + "\n");
-    return output && drivers::isValidUtf8(*output) && output->find(testMarker) != std::string::npos;
+    return output && platform::isValidUtf8(*output) && output->find(testMarker) != std::string::npos;
 }
 
 bool ProcessHelper::Executor::ensure() {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "drivers/ProcessHelper.h"
+#include "platform/TextDecoding.h"
 
 TunnelProcessDriver::TunnelProcessDriver(std::vector<Marker> markers) : markers_(std::move(markers)) {}
 
@@ -17,7 +18,7 @@ bool TunnelProcessDriver::startProcess(const std::string& toolPath, std::optiona
 }
 
 void TunnelProcessDriver::handleOutputData(const std::string& chunk) {
-    if (!drivers::isValidUtf8(chunk)) return;
+    if (!platform::isValidUtf8(chunk)) return;
     handleOutput(chunk);
 }
 
