@@ -1,23 +1,17 @@
 #include "drivers/ProcessHelperExecutor.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <optional>
-#include <thread>
-#include <vector>
 
 #include "platform/Bundle.h"
 #include "platform/Process.h"
 #include "platform/TextDecoding.h"
-
-extern char** environ;
 
 namespace {
 
@@ -55,53 +49,6 @@ bool writeScript(const std::string& path, const std::string& text) {
         if (ok) done += static_cast<std::size_t>(n);
     }
     return ::close(fd) == 0 && ok;
-}
-
-// Starts argv with the password line already waiting on its standard input, and returns at once.
-// The pipe is filled before this returns, so the application may quit right after; the child's
-// output goes to the null device.
-void launchDetached(const std::vector<std::string>& argv, const std::string& input) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    ::close(fds[0]);
-    if (rc == 0) {
-        // One short line fits the pipe's buffer, so this write never waits for the child.
-        std::size_t done = 0;
-        while (done < input.size()) {
-            const ssize_t n = ::write(fds[1], input.data() + done, input.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        // Reaped here should this process outlive it.
-        std::thread([pid] {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    }
-    ::close(fds[1]);
 }
 
 }  // namespace
@@ -155,7 +102,7 @@ void ProcessHelper::Executor::remove() { std::remove(scriptPath().c_str()); }
 
 void ProcessHelper::Executor::relaunch() {
     const std::string executable = platform::bundle::executablePath();
-    if (!executable.empty()) launchDetached({scriptPath(), executable}, heldPassword().value_or("") + "\n");
+    if (!executable.empty()) platform::launchDetached({scriptPath(), executable}, heldPassword().value_or("") + "\n");
     std::function<void()> terminate;
     {
         std::lock_guard lock(state().mutex);

@@ -169,6 +169,23 @@ std::optional<std::string> runToCompletion(const std::vector<std::string>& argv,
     return output;
 }
 
+bool launchDetached(const std::vector<std::string>& argv, const std::string& stdinText) {
+    auto child = spawn(argv, true, false, false);
+    if (!child) return false;
+    // A short text fits the pipe's buffer, so this does not wait for the child to read.
+    ::fcntl(child->in, F_SETFL, 0);
+    std::size_t done = 0;
+    while (done < stdinText.size()) {
+        const ssize_t n = ::write(child->in, stdinText.data() + done, stdinText.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    closeFd(child->in);
+    std::thread([pid = child->pid] { waitStatus(pid); }).detach();
+    return true;
+}
+
 struct Process::Shared {
     mutable std::mutex mutex;
     pid_t pid = 0;

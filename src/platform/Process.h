@@ -17,6 +17,12 @@ namespace platform {
 std::optional<std::string> runToCompletion(const std::vector<std::string>& argv,
                                            const std::optional<std::string>& stdinText = std::nullopt);
 
+// Starts argv with stdinText already written to its standard input (then closed) and returns
+// without waiting for it; output goes to the null device and the child is reaped in the
+// background. For a child that must get its input even if we exit right after. False when it
+// cannot start.
+bool launchDetached(const std::vector<std::string>& argv, const std::string& stdinText);
+
 class Process {
 public:
     using DataHandler = std::function<void(const std::string& chunk)>;

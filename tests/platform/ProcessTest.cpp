@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -232,4 +233,20 @@ TEST(Process, AnIdleChildCostsNoCpuHere) {
     EXPECT_LT(cpu() - before, std::chrono::milliseconds(20)) << "the reader thread must block, not poll";
     p->terminate();
     ASSERT_TRUE(r.waitEnd());
+}
+
+TEST(Process, LaunchDetachedHandsOverItsInputAndIsReaped) {
+    testsupport::ScratchDir dir;
+    const std::string out = dir.file("got");
+    // The child reads only after a pause: the text must already be waiting in its input.
+    ASSERT_TRUE(platform::launchDetached({"/bin/sh", "-c", "sleep 0.2; cat > " + out + ".part && mv " + out + ".part " + out},
+                                         "secret \"$x\"\n"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(testsupport::readFile(out), "secret \"$x\"\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(testsupport::zombieChildren(), 0);
+    EXPECT_FALSE(platform::launchDetached({"/no/such/program"}, "x"));
 }
