@@ -1,33 +1,18 @@
 #include "drivers/OpenVPN.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "core/SharedPreferences.h"
 #include "drivers/ProcessHelper.h"
+#include "platform/Files.h"
 
 namespace {
 
-// Replaces the file's content in place. The file holds a password, so it is made private to the
-// user even when an earlier run left it readable. Empty on success, else the reason.
+// The files hold a password, so they stay private to the user whatever an earlier run left.
+// Empty on success, else the reason.
 std::string writePrivateFile(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return path + ": " + std::strerror(errno);
-    std::string error;
-    if (::fchmod(fd, 0600) != 0) error = path + ": " + std::strerror(errno);
-    std::size_t done = 0;
-    while (error.empty() && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = path + ": " + std::strerror(errno);
-        else done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 && error.empty()) error = path + ": " + std::strerror(errno);
-    return error;
+    const int error = platform::writeWholeFile(path, bytes, 0600, true);
+    return error == 0 ? std::string() : path + ": " + std::strerror(error);
 }
 
 }  // namespace

@@ -1,14 +1,12 @@
 #include "drivers/ProcessHelper.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <iostream>
 
 #include "platform/Bundle.h"
+#include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/TemporaryDirectory.h"
 #include "platform/TextDecoding.h"
@@ -22,19 +20,9 @@ bool fileExists(const std::string& path) {
 
 // Writes bytes to path; on failure prints the reason and answers false.
 bool writeFile(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0;
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n >= 0;
-        if (ok) done += static_cast<std::size_t>(n);
-    }
-    const int error = errno;
-    if (fd >= 0 && ::close(fd) != 0 && ok) ok = false;
-    if (!ok) std::cout << "could not write " << path << ": " << std::strerror(error) << "\n";
-    return ok;
+    const int error = platform::writeWholeFile(path, bytes, 0644, false);
+    if (error != 0) std::cout << "could not write " << path << ": " << std::strerror(error) << "\n";
+    return error == 0;
 }
 
 struct Tool {

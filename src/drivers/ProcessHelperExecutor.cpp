@@ -1,15 +1,14 @@
 #include "drivers/ProcessHelperExecutor.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <optional>
 
 #include "platform/Bundle.h"
+#include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/TextDecoding.h"
 
@@ -38,17 +37,7 @@ bool fileExists(const std::string& path) {
 }
 
 bool writeScript(const std::string& path, const std::string& text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0700) == 0;
-    std::size_t done = 0;
-    while (ok && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n >= 0;
-        if (ok) done += static_cast<std::size_t>(n);
-    }
-    return ::close(fd) == 0 && ok;
+    return platform::writeWholeFile(path, text, 0700, true) == 0;
 }
 
 }  // namespace
