@@ -10,7 +10,11 @@ ViewController::ViewController() = default;
 ViewController::~ViewController() {
     if (view_) {
         view_->setViewController(nullptr);
-        delete view_.data();
+        // A page is often released from inside one of its own controls' event handlers (a
+        // button asking for another page), so its views go once that event is over.
+        view_->hide();
+        view_->setParent(nullptr);
+        view_->deleteLater();
     }
 }
 

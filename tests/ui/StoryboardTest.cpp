@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
+#include <QWindow>
+
 #include "UiTestSupport.h"
 #include "ui/Button.h"
 #include "ui/Storyboard.h"
@@ -105,5 +108,41 @@ TEST(WindowController, SwapsContentAndReleasesTheControllerReplaced) {
     kept.reset();
     controller.setContentViewController(nullptr);
     EXPECT_EQ(PageController::alive, 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(firstView.isNull());
+}
+
+TEST(WindowController, APageReplacedFromItsOwnButtonOutlivesTheClick) {
+    uitest::app();
+    registerPages();
+    const auto board = ui::Storyboard::storyboardWithName("Test");
+    ui::WindowController controller;
+    ui::Window* window = controller.window();
+    auto first = board.instantiate<PageController>("Page");
+    controller.setContentViewController(first);
+    QPointer<ui::Button> pressed = first->button;
+    QPointer<ui::View> firstView = first->view();
+    bool aliveAfterSwap = false;
+    // Like a page asking for another page from its button: the window swaps its content inside
+    // the action, while the button is still handling the click.
+    struct Swapper : QObject {
+        std::function<void()> run;
+        void onPressed(ui::Control*) { run(); }
+    } swapper;
+    swapper.run = [&] {
+        controller.setContentViewController(board.instantiate<PageController>("Page"));
+        aliveAfterSwap = !pressed.isNull();
+    };
+    pressed->setTarget(&swapper);
+    pressed->setAction(&Swapper::onPressed);
+    first.reset();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(50, 200 - 25));
+    EXPECT_TRUE(aliveAfterSwap);
+    EXPECT_EQ(PageController::alive, 1);  // the page itself went at once
+    EXPECT_NE(window->contentView(), firstView.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(firstView.isNull());  // its views once the event was over
 }
