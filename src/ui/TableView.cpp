@@ -49,6 +49,7 @@ View* TableView::makeViewWithIdentifier(const std::string& identifier, QObject*)
 }
 
 void TableView::reloadData() {
+    loaded_ = true;
     for (View* row : rows_) delete row;
     rows_.clear();
     const int count = dataSource_ ? std::max(0, dataSource_->numberOfRowsInTableView(*this)) : 0;
@@ -60,6 +61,11 @@ void TableView::reloadData() {
         rows_.push_back(cell);
     }
     placeRows();
+}
+
+void TableView::showEvent(QShowEvent* event) {
+    Control::showEvent(event);
+    if (!loaded_) reloadData();
 }
 
 View* TableView::viewAtRow(int row) const {

@@ -48,6 +48,8 @@ public:
     void registerCellView(const std::string& identifier, std::function<View*()> make);
     View* makeViewWithIdentifier(const std::string& identifier, QObject* owner = nullptr);
 
+    // Asks the data source and delegate for every row again. A table that was never told to
+    // reload asks once, when it first appears.
     void reloadData();
     int numberOfRows() const { return static_cast<int>(rows_.size()); }
     View* viewAtRow(int row) const;
@@ -59,6 +61,9 @@ public:
     void mouseDown(const MouseEvent& event) override;
     void mouseUp(const MouseEvent& event) override;
     void layout() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void placeRows();
@@ -72,6 +77,7 @@ private:
     View* document_ = nullptr;
     std::vector<View*> rows_;
     int clickedRow_ = -1;
+    bool loaded_ = false;
     int pressedRow_ = -1;
     bool pressed_ = false;
 };

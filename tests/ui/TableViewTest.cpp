@@ -94,3 +94,29 @@ TEST(TableView, WithoutATargetTheClickGoesUpToTheOwningController) {
     EXPECT_EQ(owner.clicks, std::vector<int>{2});
     owner.setView(nullptr);
 }
+
+TEST(TableView, AsksForItsRowsWhenFirstShownWithoutBeingTold) {
+    AppFirst app;
+    ui::Window window(Rect(0, 0, 200, 200));
+    ListController controller;
+    auto* table = new ui::TableView(Rect(0, 0, 200, 200));
+    table->addTableColumn("NameCell");
+    table->setRowHeight(40);
+    table->registerCellView("NameCell", [] { return ui::TextField::labelWithString(""); });
+    table->setDataSource(&controller);
+    table->setDelegate(&controller);
+    EXPECT_EQ(table->numberOfRows(), 0);  // nothing asked before it appears
+    window.setContentView(table);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(table->numberOfRows(), 3);
+    auto* third = dynamic_cast<ui::TextField*>(table->viewAtRow(2));
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->stringValue(), "gamma");
+
+    // Showing it again does not rebuild the rows.
+    ui::View* first = table->viewAtRow(0);
+    window.hide();
+    window.show();
+    EXPECT_EQ(table->viewAtRow(0), first);
+}
