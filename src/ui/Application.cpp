@@ -12,6 +12,29 @@ namespace ui {
 namespace {
 Application* instance = nullptr;
 std::atomic<bool> drainPosted{false};
+// Main thread only: an item is running, and whether a turn came while it ran.
+bool draining = false;
+bool turnDeferred = false;
+
+void postDrain();
+
+void drainTurn() {
+    // Cleared first: items queued while draining post the next turn.
+    drainPosted = false;
+    if (draining) {
+        // An item runs a nested loop (a modal alert). The queue is serial: the items after it,
+        // and those queued meanwhile, wait until it returns, so they keep their order.
+        turnDeferred = true;
+        return;
+    }
+    draining = true;
+    platform::MainQueue::drain();
+    draining = false;
+    if (turnDeferred) {
+        turnDeferred = false;
+        postDrain();
+    }
+}
 
 void postDrain() {
     if (drainPosted.exchange(true)) return;
@@ -20,14 +43,7 @@ void postDrain() {
         drainPosted = false;
         return;
     }
-    QMetaObject::invokeMethod(
-        app,
-        [] {
-            // Cleared first: items queued while draining post the next turn.
-            drainPosted = false;
-            platform::MainQueue::drain();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(app, drainTurn, Qt::QueuedConnection);
 }
 }  // namespace
 

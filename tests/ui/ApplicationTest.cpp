@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QEventLoop>
 #include <QTimer>
 #include <thread>
 
@@ -95,4 +96,21 @@ TEST(Application, TerminateBeforeTheLoopRunsStillEndsIt) {
     EXPECT_EQ(app.run(), 0);
     EXPECT_EQ(delegate->calls, std::vector<std::string>{"terminate"});
     app.setDelegate(nullptr);
+}
+
+TEST(Application, AnItemRunningANestedLoopKeepsTheQueueInOrder) {
+    uitest::app();
+    std::vector<std::string> order;
+    platform::MainQueue::async([&] {
+        order.push_back("modal start");
+        // Queued while this item waits in a nested loop, as behind a modal alert.
+        platform::MainQueue::async([&] { order.push_back("queued during modal"); });
+        QEventLoop loop;
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+        order.push_back("modal end");
+    });
+    platform::MainQueue::async([&] { order.push_back("queued before"); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return order.size() == 4; }, 3000));
+    EXPECT_EQ(order, (std::vector<std::string>{"modal start", "modal end", "queued before", "queued during modal"}));
 }
