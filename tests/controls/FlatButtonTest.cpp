@@ -550,3 +550,13 @@ TEST(FlatButtonBacking, ScaleChangesReachTitleViewAndIconLayersOnly) {
     EXPECT_DOUBLE_EQ(loose.titleLayer()->contentsScale(), 7);
     EXPECT_TRUE(loose.acceptsFirstMouse(nullptr));
 }
+
+TEST(FlatButtonMouse, AReleaseAfterDisablingStillCompletesARealPress) {
+    Clicking c;
+    QTest::mousePress(c.window.windowHandle(), Qt::LeftButton, {}, QPoint(100, 50));
+    EXPECT_EQ(c.button->state(), 1);
+    c.button->setEnabled(false);
+    QTest::mouseRelease(c.window.windowHandle(), Qt::LeftButton, {}, QPoint(100, 50));
+    EXPECT_EQ(c.receiver.statesSeen, std::vector<int>{0});
+    EXPECT_EQ(c.button->state(), 0);
+}
