@@ -90,6 +90,33 @@ Json::Json(Raw raw) {
     root_ = std::move(root);
 }
 
+bool Json::sameContent(const Raw& a, const Raw& b) {
+    if (&a == &b) return true;
+    if (a.is_object() && b.is_object()) {
+        // The text keeps the members in its own order, and two replies may order them differently.
+        if (a.size() != b.size()) return false;
+        auto other = b.begin();
+        for (auto member = a.begin(); member != a.end(); ++member, ++other) {
+            const Raw* match = &*other;
+            if (other.key() != member.key()) {
+                const auto found = b.find(member.key());
+                if (found == b.end()) return false;
+                match = &*found;
+            }
+            if (!sameContent(*member, *match)) return false;
+        }
+        return true;
+    }
+    if (a.is_array() && b.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!sameContent(a[i], b[i])) return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
 std::optional<Json> Json::parse(std::string_view text) {
     Raw raw = Raw::parse(text, nullptr, /*allow_exceptions=*/false);
     if (raw.is_discarded()) return std::nullopt;

@@ -49,9 +49,11 @@ public:
     using PlainMap = JsonPlainMap;
     std::optional<PlainMap> plainMap() const;
 
-    friend bool operator==(const Json& a, const Json& b) { return *a.node_ == *b.node_; }
+    // By content: objects by their members in any order, arrays element by element.
+    friend bool operator==(const Json& a, const Json& b) { return sameContent(*a.node_, *b.node_); }
 
 private:
+    static bool sameContent(const Raw& a, const Raw& b);
     Json(std::shared_ptr<const Raw> root, const Raw* node) : root_(std::move(root)), node_(node) {}
 
     std::shared_ptr<const Raw> root_;  // keeps the tree alive; empty for the shared null

@@ -141,6 +141,31 @@ TEST(JsonEquality, ComparesByContentAndNullEqualsOnlyNull) {
     EXPECT_FALSE(Json() == parsed("false"));
 }
 
+// Objects are equal when they hold the same members with equal values, whatever the order of
+// the text; arrays keep their order.
+TEST(JsonEquality, ObjectsCompareByMembersNotByTheirOrder) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    for (const Case& row : {
+             Case{R"({"a":1,"b":"x"})", R"({"b":"x","a":1})", true},
+             Case{R"({"s":[{"k":1,"v":[1,2]},{}],"t":{"x":null,"y":true}})",
+                  R"({"t":{"y":true,"x":null},"s":[{"v":[1,2],"k":1},{}]})", true},
+             Case{R"({"n":1})", R"({"n":1.0})", true},
+             Case{R"({"a":1,"b":2})", R"({"b":2,"a":3})", false},
+             Case{R"({"a":1,"b":2})", R"({"b":2,"c":1})", false},
+             Case{R"({"a":1,"b":2})", R"({"b":2})", false},
+             Case{R"({"a":null})", R"({})", false},
+             Case{R"([{"a":1,"b":2}])", R"([{"b":2,"a":1}])", true},
+             Case{R"([{"a":1},{"b":2}])", R"([{"b":2},{"a":1}])", false},
+         }) {
+        EXPECT_EQ(parsed(row.a) == parsed(row.b), row.equal) << row.a << " vs " << row.b;
+        EXPECT_EQ(parsed(row.b) == parsed(row.a), row.equal) << row.b << " vs " << row.a;
+    }
+}
+
 TEST(JsonLifetime, ValuesReadOutOutliveTheDocumentTheyCameFrom) {
     Json server;
     std::vector<Json> list;
