@@ -58,6 +58,20 @@ protected:
                           std::to_string(status) + "\n");
     }
     void withoutNetworkManager() { testsupport::setEnv("PATH", bin.path()); }
+    // gsettings of a desktop session whose settings are files "gs.<schema>.<key>" in the log
+    // folder; every "get" takes delay seconds, which widens the time between a run's read and
+    // write of its state.
+    void fakeDesktop(const std::string& delay) {
+        fake("gsettings", "file=\"$FAKE_LOG_DIR/gs.$2.$3\"\n"
+                          "if [ \"$1\" = get ]; then sleep " + delay + "; cat \"$file\"; fi\n"
+                          "if [ \"$1\" = set ]; then printf '%s' \"$4\" > \"$file\"; fi\n");
+    }
+    void setDesktop(const std::string& schema, const std::string& key, const std::string& value) {
+        testsupport::writeFile(world.logDir() + "/gs." + schema + "." + key, value);
+    }
+    std::string desktop(const std::string& schema, const std::string& key) const {
+        return testsupport::readFile(world.logDir() + "/gs." + schema + "." + key);
+    }
 
     drivertest::FakeWorld world;
     testsupport::ScratchDir bin;
@@ -176,6 +190,25 @@ TEST_F(StandinTest, NetworksetupSetsTheDesktopProxyWhileAnyServiceHasItAndRestor
     const auto before = sets().size();
     ASSERT_EQ(run({tool, "-setsocksfirewallproxystate", "Wi-Fi", "off"}).status, 0);
     EXPECT_EQ(sets().size(), before);  // already off: nothing to put back
+}
+
+TEST_F(StandinTest, NetworksetupRunsAtTheSameTimeLoseNoService) {
+    testsupport::setEnv("GSETTINGS_BACKEND", "memory");
+    fakeDesktop("0.3");
+    setDesktop("org.gnome.system.proxy", "mode", "'none'");
+    const std::string tool = kTools + "networksetup";
+    // Switching on and off come from two threads of the application and may overlap.
+    const ToolRun both = run({"/bin/bash", "-c", "\"$1\" -setsocksfirewallproxy Ethernet 127.0.0.1 51080 & "
+                                                 "\"$1\" -setsocksfirewallproxy Wi-Fi 127.0.0.1 51080 & wait",
+                              "bash", tool});
+    EXPECT_EQ(both.output, "");
+    for (const char* service : {"Ethernet", "Wi-Fi"}) {
+        EXPECT_THAT(run({tool, "-getsocksfirewallproxy", service}).output, testing::StartsWith("Enabled: Yes\n"))
+            << service;
+    }
+    ASSERT_EQ(run({tool, "-setsocksfirewallproxystate", "Ethernet", "off"}).status, 0);
+    ASSERT_EQ(run({tool, "-setsocksfirewallproxystate", "Wi-Fi", "off"}).status, 0);
+    EXPECT_EQ(desktop("org.gnome.system.proxy", "mode"), "'none'");
 }
 
 TEST_F(StandinTest, NetworksetupConnectsAServiceThroughNetworkManager) {
