@@ -211,6 +211,23 @@ TEST_F(StandinTest, NetworksetupRunsAtTheSameTimeLoseNoService) {
     EXPECT_EQ(desktop("org.gnome.system.proxy", "mode"), "'none'");
 }
 
+TEST_F(StandinTest, NetworksetupPutsBackTheDesktopsOwnSocksProxy) {
+    testsupport::setEnv("GSETTINGS_BACKEND", "memory");
+    fakeDesktop("0");
+    setDesktop("org.gnome.system.proxy", "mode", "'manual'");
+    setDesktop("org.gnome.system.proxy.socks", "host", "'socks.corp.example'");
+    setDesktop("org.gnome.system.proxy.socks", "port", "1080");
+    const std::string tool = kTools + "networksetup";
+    ASSERT_EQ(run({tool, "-setsocksfirewallproxy", "Ethernet", "127.0.0.1", "51080"}).status, 0);
+    EXPECT_EQ(desktop("org.gnome.system.proxy.socks", "host"), "127.0.0.1");
+    EXPECT_EQ(desktop("org.gnome.system.proxy.socks", "port"), "51080");
+    EXPECT_EQ(desktop("org.gnome.system.proxy", "mode"), "manual");
+    ASSERT_EQ(run({tool, "-setsocksfirewallproxystate", "Ethernet", "off"}).status, 0);
+    EXPECT_EQ(desktop("org.gnome.system.proxy.socks", "host"), "'socks.corp.example'");
+    EXPECT_EQ(desktop("org.gnome.system.proxy.socks", "port"), "1080");
+    EXPECT_EQ(desktop("org.gnome.system.proxy", "mode"), "'manual'");
+}
+
 TEST_F(StandinTest, NetworksetupConnectsAServiceThroughNetworkManager) {
     fakeNmcli();
     EXPECT_EQ(run({kTools + "networksetup", "-connectpppoeservice", "zephyrmont"}).status, 0);
