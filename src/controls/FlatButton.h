@@ -63,6 +63,10 @@ public:
     // Takes the first click that activates the window.
     virtual bool acceptsFirstMouse(const ui::MouseEvent* event) const;
 
+    // Measured from the top like the platform's buttons, so its layers are too: an image
+    // "above" the title is drawn above it.
+    bool isFlipped() const override { return true; }
+
     // Platform members with the button's additions.
     void setTitle(const std::string& title) override;
     void setFont(const ui::Font& font) override;

@@ -120,6 +120,7 @@ ZM_LAYER_SETTER(setBorderColor, borderColor_, std::optional<Color>)
 ZM_LAYER_SETTER(setBorderWidth, borderWidth_, double)
 ZM_LAYER_SETTER(setCornerRadius, cornerRadius_, double)
 ZM_LAYER_SETTER(setMasksToBounds, masksToBounds_, bool)
+ZM_LAYER_SETTER(setGeometryFlipped, geometryFlipped_, bool)
 ZM_LAYER_SETTER(setHidden, hidden_, bool)
 ZM_LAYER_SETTER(setOpacity, opacity_, float)
 ZM_LAYER_SETTER(setShadowColor, shadowColor_, std::optional<Color>)
@@ -247,10 +248,11 @@ bool Layer::shadowVisible(double now) const {
 
 void Layer::drawOwnContents(QPainter&, double) {}
 
-void Layer::render(QPainter& painter, double superHeight, double now) {
+void Layer::render(QPainter& painter, double superHeight, double now, bool superFlipped) {
     pruneFinished(now);
     if (hidden_ || opacity_ <= 0) return;
-    const QRectF r = frame_.toQt(superHeight);
+    const QRectF r = superFlipped ? QRectF(frame_.x(), frame_.y(), frame_.width(), frame_.height()) : frame_.toQt(superHeight);
+    spaceFlipped_ = superFlipped != geometryFlipped_;
     painter.save();
     painter.translate(r.topLeft());
     painter.setOpacity(painter.opacity() * opacity_);
@@ -287,7 +289,7 @@ void Layer::render(QPainter& painter, double superHeight, double now) {
             {
                 QPainter mp(&maskImage);
                 mp.translate(pad, pad);
-                mask_->render(mp, r.height(), now);
+                mask_->render(mp, r.height(), now, spaceFlipped_);
             }
             p.resetTransform();
             p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
@@ -324,7 +326,7 @@ void Layer::renderContent(QPainter& painter, double now) {
     if (masksToBounds_) painter.setClipPath(outline, Qt::IntersectClip);
     if (contents_ && !contents_->isNull()) painter.drawImage(box, *contents_);
     drawOwnContents(painter, now);
-    for (const auto& sub : std::vector<std::shared_ptr<Layer>>(sublayers_)) sub->render(painter, frame_.height(), now);
+    for (const auto& sub : std::vector<std::shared_ptr<Layer>>(sublayers_)) sub->render(painter, frame_.height(), now, spaceFlipped_);
     painter.restore();
 
     const auto border = presentationValue("borderColor", now);
@@ -358,9 +360,11 @@ void ShapeLayer::setLineWidth(double w) {
 void ShapeLayer::drawOwnContents(QPainter& painter, double) {
     if (!path_) return;
     painter.save();
-    // The path is in bottom-left coordinates.
-    painter.translate(0, frame().height());
-    painter.scale(1, -1);
+    // The path is in the layer's own coordinates, bottom-left unless its space is flipped.
+    if (!spaceFlipped()) {
+        painter.translate(0, frame().height());
+        painter.scale(1, -1);
+    }
     if (fillColor_ && fillColor_->alpha() > 0) painter.fillPath(*path_, fillColor_->toQColor());
     if (strokeColor_ && strokeColor_->alpha() > 0 && lineWidth_ > 0) {
         painter.strokePath(*path_, QPen(strokeColor_->toQColor(), lineWidth_));

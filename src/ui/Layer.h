@@ -78,6 +78,9 @@ public:
     void setCornerRadius(double r);
     bool masksToBounds() const { return masksToBounds_; }
     void setMasksToBounds(bool m);
+    // Sublayers measured from the top (as under a flipped view); flips add up down the tree.
+    bool isGeometryFlipped() const { return geometryFlipped_; }
+    void setGeometryFlipped(bool flipped);
     bool isHidden() const { return hidden_; }
     void setHidden(bool h);
     float opacity() const { return opacity_; }
@@ -130,14 +133,18 @@ public:
     void setNeedsDisplay();
 
     // Paints the layer and its sublayers with the painter's origin at the superlayer's top left,
-    // the superlayer being `superHeight` points high.
-    void render(QPainter& painter, double superHeight, double now);
+    // the superlayer being `superHeight` points high; `superFlipped`: the frame is measured from
+    // the superlayer's top.
+    void render(QPainter& painter, double superHeight, double now, bool superFlipped = false);
 
 protected:
     // Contents of the layer's own kind, drawn over the background and below the sublayers, with
     // the painter's origin at the layer's top left.
     virtual void drawOwnContents(QPainter& painter, double now);
     void changed();
+    // Whether this layer's own space (its sublayers, mask and path) is measured from the top,
+    // while it renders.
+    bool spaceFlipped() const { return spaceFlipped_; }
 
 private:
     void renderContent(QPainter& painter, double now);
@@ -150,6 +157,8 @@ private:
     double borderWidth_ = 0;
     double cornerRadius_ = 0;
     bool masksToBounds_ = false;
+    bool geometryFlipped_ = false;
+    bool spaceFlipped_ = false;
     bool hidden_ = false;
     float opacity_ = 1.0f;
     std::optional<Color> shadowColor_ = Color::blackColor();

@@ -115,6 +115,8 @@ void View::setWantsLayer(bool wants) {
     if (wants) {
         layer_ = std::make_shared<BackingLayer>(this);
         layer_->setFrame(bounds());
+        // The layers of a flipped view are measured from its top, as its drawing is.
+        layer_->setGeometryFlipped(isFlipped());
     } else {
         layer_->setHostView(nullptr);
         layer_.reset();

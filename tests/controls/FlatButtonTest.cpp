@@ -560,3 +560,30 @@ TEST(FlatButtonMouse, AReleaseAfterDisablingStillCompletesARealPress) {
     EXPECT_EQ(c.receiver.statesSeen, std::vector<int>{0});
     EXPECT_EQ(c.button->state(), 0);
 }
+
+TEST(FlatButtonLook, LayersAreMeasuredFromTheTopSoAboveAndBelowShowAsNamed) {
+    struct Case {
+        const char* name;
+        ImagePosition position;
+        int iconRowFromTop;   // a row inside the icon as painted
+        int emptyRowFromTop;  // the mirrored row, which holds only the background
+    };
+    // 100 x 60, title 60 x 17, icon 20 x 20: vGap = round(23 / 3) = 8.
+    const Case cases[] = {
+        {"above: icon y 8 from the top", ImagePosition::ImageAbove, 8 + 10, 60 - 1 - 18},
+        {"below: icon y 60 - 8 - 20 = 32 from the top", ImagePosition::ImageBelow, 32 + 10, 60 - 1 - 42},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        FlatButton button(Rect(0, 0, 100, 60));
+        button.setTitle("");
+        button.setImagePosition(c.position);
+        button.setImage(solidImage(20, 20));
+        button.setButtonColor(Color::whiteColor());
+        button.setIconColor(Color::redColor());
+        f.clock.advance(1);
+        const QImage image = uitest::render(button);
+        EXPECT_EQ(image.pixelColor(50, c.iconRowFromTop), QColor(Qt::red)) << c.name;
+        EXPECT_EQ(image.pixelColor(50, c.emptyRowFromTop), QColor(Qt::white)) << c.name;
+    }
+}

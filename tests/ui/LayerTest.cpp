@@ -181,3 +181,50 @@ TEST(LayerRender, ShadowShowsOnlyWithOpacityAndColour) {
     glowing->setShadowColor(Color::clearColor());
     EXPECT_EQ(uitest::pixelAt(paint(*root, 60, 60), 17, 30).alpha(), 0);
 }
+
+TEST(LayerRender, FlippedGeometryMeasuresSublayersFromTheTopAndFlipsAddUp) {
+    // A 10 x 10 red square at (0, 0), two levels down: the middle layer fills the root.
+    struct Case {
+        const char* name;
+        bool rootFlipped;
+        bool middleFlipped;
+        bool atTop;
+    };
+    const Case cases[] = {
+        {"no flip", false, false, false},
+        {"root flipped", true, false, true},
+        {"middle flipped", false, true, true},
+        {"two flips cancel", true, true, false},
+    };
+    for (const auto& c : cases) {
+        auto root = Layer::layer();
+        root->setFrame({0, 0, 40, 40});
+        root->setGeometryFlipped(c.rootFlipped);
+        auto middle = Layer::layer();
+        middle->setFrame({0, 0, 40, 40});
+        middle->setGeometryFlipped(c.middleFlipped);
+        auto square = ui::ShapeLayer::layer();
+        square->setFrame({0, 0, 10, 10});
+        square->setBackgroundColor(Color::redColor());
+        root->addSublayer(middle);
+        middle->addSublayer(square);
+        const QImage image = paint(*root, 40, 40);
+        EXPECT_EQ(image.pixelColor(5, 5) == QColor(Qt::red), c.atTop) << c.name;
+        EXPECT_EQ(image.pixelColor(5, 34) == QColor(Qt::red), !c.atTop) << c.name;
+    }
+}
+
+TEST(LayerRender, AShapePathFollowsItsLayersSpace) {
+    for (bool flipped : {false, true}) {
+        auto shape = ui::ShapeLayer::layer();
+        shape->setFrame({0, 0, 40, 40});
+        shape->setGeometryFlipped(flipped);
+        QPainterPath path;
+        path.addRect(0, 0, 40, 10);  // a band along y 0...10 of the layer's own space
+        shape->setPath(path);
+        shape->setFillColor(Color::blueColor());
+        const QImage image = paint(*shape, 40, 40);
+        EXPECT_EQ(image.pixelColor(20, flipped ? 5 : 34), QColor(Qt::blue)) << flipped;
+        EXPECT_EQ(image.pixelColor(20, flipped ? 34 : 5).alpha(), 0) << flipped;
+    }
+}
