@@ -5,6 +5,7 @@
 #include <sys/xattr.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -228,10 +229,15 @@ TEST_F(StandinTest, NetworksetupPutsBackTheDesktopsOwnSocksProxy) {
     EXPECT_EQ(desktop("org.gnome.system.proxy", "mode"), "'manual'");
 }
 
-TEST_F(StandinTest, NetworksetupConnectsAServiceThroughNetworkManager) {
-    fakeNmcli();
+TEST_F(StandinTest, NetworksetupStartsConnectingAServiceWithoutWaitingForIt) {
+    // Like nmcli, the fake waits for the activation to finish unless told not to wait.
+    fake("nmcli", "[ \"$1 $2\" = \"--wait 0\" ] || sleep 30\n");
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(run({kTools + "networksetup", "-connectpppoeservice", "zephyrmont"}).status, 0);
-    EXPECT_THAT(world.callsOf("nmcli"), ElementsAre(ElementsAre("nmcli", "connection", "up", "id", "zephyrmont")));
+    // The driver polls the service's state itself, on its own schedule.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_THAT(world.callsOf("nmcli"),
+                ElementsAre(ElementsAre("nmcli", "--wait", "0", "connection", "up", "id", "zephyrmont")));
 }
 
 // ---- NetworkManager missing ----
