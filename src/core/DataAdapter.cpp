@@ -1,8 +1,7 @@
 #include "core/DataAdapter.h"
 
-#include <cctype>
-
 #include "core/StaticContext.h"
+#include "platform/TextDecoding.h"
 
 namespace {
 
@@ -46,8 +45,7 @@ platform::Json DataAdapter::getDefaultService() {
 }
 
 std::optional<std::string> DataAdapter::getServiceIcon(const std::string& name) {
-    std::string lowered = name;
-    for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lowered = platform::lowercased(name);
     if (lowered == "cisco") return "ic_cisco";
     if (lowered == "vpn connect") return "ic_vpnconnect";
     if (lowered == "openvpn") return "ic_openvpn";

@@ -1,11 +1,11 @@
 #include "core/UserParser.h"
 
-#include <cctype>
 #include <string>
 
+#include "platform/TextDecoding.h"
+
 UserState UserParser::parse(const platform::Json& user) {
-    std::string status = user["Status"].text();
-    for (auto& c : status) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string status = platform::lowercased(user["Status"].text());
     if (status == "ok" || status == "firstuse") return UserState::Valid;
     if (status == "expired") return UserState::Expired;
     if (status == "locked") return UserState::Locked;

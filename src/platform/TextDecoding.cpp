@@ -1,7 +1,9 @@
 #include "platform/TextDecoding.h"
 
+#include <unicode/locid.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <cstring>
@@ -50,6 +52,24 @@ bool isValidUtf8(std::string_view bytes) {
         if (c < 0) return false;
     }
     return true;
+}
+
+std::string lowercased(std::string_view text) {
+    std::string out(text);
+    bool ascii = true;
+    for (auto& c : out) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) ascii = false;
+        if (byte >= 'A' && byte <= 'Z') c = static_cast<char>(byte - 'A' + 'a');
+    }
+    if (ascii || !isValidUtf8(text)) return out;
+    // Root-locale rules, as the process locale (set by the window toolkit) must not change them.
+    icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    out.clear();
+    unicode.toUTF8String(out);
+    return out;
 }
 
 std::optional<std::string> decodeText(std::string_view bytes, std::string_view charset) {

@@ -13,4 +13,8 @@ std::optional<std::string> decodeText(std::string_view bytes, std::string_view c
 // Whether the bytes are well-formed UTF-8.
 bool isValidUtf8(std::string_view bytes);
 
+// Full Unicode lower-casing of UTF-8 text, the same in every process locale ("O\u212A" gives
+// "ok"). Text that is not UTF-8 has only its ASCII letters lowered.
+std::string lowercased(std::string_view text);
+
 }  // namespace platform

@@ -30,6 +30,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"EXPIRED", R"({"Status":"EXPIRED"})", UserState::Expired},
                       StatusCase{"locked", R"({"Status":"Locked"})", UserState::Locked},
                       StatusCase{"disabled", R"({"Status":"disabled"})", UserState::Disabled},
+                      // Lower-cased by Unicode rules, not byte by byte: the Kelvin sign is a "k".
+                      StatusCase{"okWithKelvinSign", "{\"Status\":\"O\u212A\"}", UserState::Valid},
+                      StatusCase{"lockedWithKelvinSign", "{\"Status\":\"LOC\u212AED\"}", UserState::Locked},
                       StatusCase{"unknownText", R"({"Status":"suspended"})", UserState::Invalid},
                       StatusCase{"paddedOk", R"({"Status":" ok"})", UserState::Invalid},
                       StatusCase{"emptyText", R"({"Status":""})", UserState::Invalid},

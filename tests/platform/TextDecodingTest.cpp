@@ -47,3 +47,30 @@ TEST(Utf8Validation, AcceptsWellFormedAndRejectsTheRest) {
 }
 
 }  // namespace
+
+namespace {
+
+struct LowerCase {
+    const char* name;
+    std::string text;
+    std::string lowered;
+};
+void PrintTo(const LowerCase& row, std::ostream* out) { *out << row.name; }
+
+class Lowercased : public ::testing::TestWithParam<LowerCase> {};
+
+TEST_P(Lowercased, FollowsUnicodeRules) {
+    EXPECT_EQ(platform::lowercased(GetParam().text), GetParam().lowered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Lowercased,
+    ::testing::Values(LowerCase{"ascii", "VPN Connect", "vpn connect"},
+                      LowerCase{"empty", "", ""},
+                      LowerCase{"kelvinSign", "O\xe2\x84\xaa", "ok"},
+                      LowerCase{"latinLetters", "\xc3\x87ISCO \xc3\x84", "\xc3\xa7isco \xc3\xa4"},
+                      LowerCase{"dottedCapitalI", "\xc4\xb0", "i\xcc\x87"},
+                      LowerCase{"capitalIStaysDotted", "FIRSTUSE", "firstuse"},
+                      LowerCase{"notUtf8OnlyAsciiLowered", "AB\xff\xc3", "ab\xff\xc3"}));
+
+}  // namespace
