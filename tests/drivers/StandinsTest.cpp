@@ -353,4 +353,51 @@ TEST_F(StandinTest, VpncScriptWrapperPassesOnTheScriptsOutcomeAndAnnouncesOnlyCo
     EXPECT_THAT(unknown.output, testing::Not(HasSubstr("add net default")));
 }
 
+// The wrapper's own decision, with a stand-in in place of the distribution's script inside a
+// private mount namespace, so "connect" changes nothing on this machine.
+struct VpncCase {
+    std::string name;
+    std::vector<std::string> environment;  // reason and the rest, as the client sets them
+    int scriptStatus;
+    bool announces;
+};
+
+void PrintTo(const VpncCase& c, std::ostream* os) { *os << c.name; }
+
+class VpncScriptAnnounce : public StandinTest, public testing::WithParamInterface<VpncCase> {};
+
+TEST_P(VpncScriptAnnounce, SaysAddNetDefaultOnlyWhenItRoutedEverythingThroughTheTunnel) {
+    const std::string distribution = "/usr/share/vpnc-scripts/vpnc-script";
+    if (::access(distribution.c_str(), X_OK) != 0) GTEST_SKIP() << "vpnc-scripts is not installed";
+    if (run({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/true"}).status != 0) {
+        GTEST_SKIP() << "no private mount namespace here";
+    }
+    testsupport::writeFile(world.logDir() + "/vpnc-script",
+                           "#!/bin/sh\necho \"distribution $reason\"\nexit " + std::to_string(GetParam().scriptStatus) + "\n",
+                           0755);
+    std::vector<std::string> argv{"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/bash", "-c",
+                                  "mount --bind \"$1\" \"$2\" && shift 2 && exec /usr/bin/env \"$@\"", "bash",
+                                  world.logDir() + "/vpnc-script", distribution};
+    argv.insert(argv.end(), GetParam().environment.begin(), GetParam().environment.end());
+    argv.push_back(kTools + "vpnc-script");
+    const ToolRun result = run(argv);
+    EXPECT_EQ(result.status, GetParam().scriptStatus) << result.output;
+    const std::string reason = GetParam().environment.front().substr(std::string("reason=").size());
+    EXPECT_THAT(result.output, testing::StartsWith("distribution " + reason + "\n"));
+    if (GetParam().announces) {
+        EXPECT_THAT(result.output, HasSubstr("add net default: 10.9.8.7\n"));
+    } else {
+        EXPECT_THAT(result.output, testing::Not(HasSubstr("add net default")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VpncScriptAnnounce,
+    testing::Values(VpncCase{"Connect", {"reason=connect", "INTERNAL_IP4_ADDRESS=10.9.8.7"}, 0, true},
+                    VpncCase{"ConnectNoSplit", {"reason=connect", "INTERNAL_IP4_ADDRESS=10.9.8.7", "CISCO_SPLIT_INC=0"}, 0, true},
+                    VpncCase{"ConnectWithSplitRoutes", {"reason=connect", "INTERNAL_IP4_ADDRESS=10.9.8.7", "CISCO_SPLIT_INC=2"}, 0, false},
+                    VpncCase{"ConnectFailed", {"reason=connect", "INTERNAL_IP4_ADDRESS=10.9.8.7"}, 1, false},
+                    VpncCase{"Disconnect", {"reason=disconnect", "INTERNAL_IP4_ADDRESS=10.9.8.7"}, 0, false}),
+    [](const auto& p) { return p.param.name; });
+
 }  // namespace
