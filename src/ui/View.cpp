@@ -157,7 +157,10 @@ void View::setNeedsDisplay(bool needs) {
     if (needs) update();
 }
 
-void View::setNeedsDisplayInRect(const Rect& rect) { update(rect.toQt(frame_.height()).toAlignedRect()); }
+void View::setNeedsDisplayInRect(const Rect& rect) {
+    const QRectF r = isFlipped() ? QRectF(rect.x(), rect.y(), rect.width(), rect.height()) : rect.toQt(frame_.height());
+    update(r.toAlignedRect());
+}
 
 void View::drawRect(const Rect&) {}
 

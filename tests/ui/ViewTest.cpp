@@ -184,3 +184,25 @@ TEST(ViewAnimation, FramesAreScheduledOnlyWhileAnAnimationRuns) {
     clock.advance(0.5);
     EXPECT_TRUE(QTest::qWaitFor([] { return View::activeAnimationTimers() == 0; }, 1000));
 }
+
+TEST(ViewGeometry, APartialRedrawIsAskedInTheViewsOwnCoordinates) {
+    // Records the rectangles it is asked to draw.
+    struct Recorder : View {
+        using View::View;
+        bool flipped = false;
+        std::vector<Rect> asked;
+        bool isFlipped() const override { return flipped; }
+        void drawRect(const Rect& dirty) override { asked.push_back(dirty); }
+    };
+    for (bool flipped : {false, true}) {
+        Shown s;
+        auto* view = new Recorder(Rect(0, 0, 200, 100));
+        view->flipped = flipped;
+        s.content->addSubview(view);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->asked.empty(); }, 1000));  // the first paint
+        view->asked.clear();
+        view->setNeedsDisplayInRect(Rect(10, 0, 40, 20));  // along the bottom, or the top when flipped
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->asked.empty(); }, 1000)) << flipped;
+        EXPECT_EQ(view->asked.back(), Rect(10, 0, 40, 20)) << flipped;
+    }
+}
