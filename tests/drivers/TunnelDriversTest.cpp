@@ -352,10 +352,19 @@ TEST_P(LiveProcess, ToolOutputReportsAndItsExitReportsDisconnected) {
     EXPECT_TRUE(connect(kind));
     ASSERT_TRUE(log.waitForCount(2));
     EXPECT_THAT(log.statuses(), ElementsAre(S::CONNECTED, S::DISCONNECTED));
+    const bool proxy = kind == Kind::ShadowsocksR || kind == Kind::Shadowsocks;
+    // The tool's own exit leaves the system proxy as the marker set it.
+    EXPECT_EQ(world.callsOf("networksetup").size(), proxy ? 2u : 0u);
     // The handle stays after the exit: a stop answers true and has no effect.
     ASSERT_TRUE(driver.process);
     EXPECT_TRUE(driver.disconnect());
     EXPECT_TRUE(driver.disconnect());
+    if (proxy) {
+        const auto calls = world.callsOf("networksetup");
+        ASSERT_EQ(calls.size(), 6u);
+        EXPECT_THAT(calls[2], ElementsAre("networksetup", "-setsocksfirewallproxystate", "Ethernet", "off"));
+        EXPECT_THAT(calls[3], ElementsAre("networksetup", "-setsocksfirewallproxystate", "Wi-Fi", "off"));
+    }
 }
 
 TEST_P(LiveProcess, ReconnectTerminatesTheEarlierChild) {
