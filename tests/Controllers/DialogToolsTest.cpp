@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QTimer>
 #include <QTest>
 #include <filesystem>
 #include <thread>
@@ -135,4 +137,31 @@ TEST(PasswordPromptWiring, APromptFromAnotherThreadIsShownOnTheMainThread) {
     EXPECT_EQ(result.load(), 1);
     EXPECT_TRUE(onMain);
     EXPECT_EQ(sudo.sudoInput(), "from worker\n");
+}
+
+// Without a handler the prompt is a real modal dialog: typing into it and pressing Return
+// confirms, Escape cancels.
+TEST(DialogTools, TheRealDialogAnswersReturnWithTheTextAndEscapeWithNothing) {
+    uitest::app();
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        std::string expected;
+    };
+    for (const Case& c : {Case{"Return confirms", Qt::Key_Return, "typed secret"}, Case{"Escape cancels", Qt::Key_Escape, ""}}) {
+        std::function<void()> typeWhenShown;
+        typeWhenShown = [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            auto* editor = modal ? modal->findChild<QLineEdit*>() : nullptr;
+            if (!editor) {
+                QTimer::singleShot(10, typeWhenShown);
+                return;
+            }
+            EXPECT_EQ(editor->echoMode(), QLineEdit::Password) << c.name;
+            QTest::keyClicks(editor, "typed secret");
+            QTest::keyClick(editor, c.key);
+        };
+        QTimer::singleShot(0, typeWhenShown);
+        EXPECT_EQ(DialogTools::promptSecureText("Password Required", "Please enter your password", ""), c.expected) << c.name;
+    }
 }
