@@ -72,7 +72,6 @@ bool ProcessHelper::Executor::test() {
 }
 
 bool ProcessHelper::Executor::ensure() {
-    if (!fileExists(scriptPath())) writeScript(scriptPath(), scriptText());
     if (!heldPassword()) {
         PasswordPrompt prompt;
         {
@@ -80,10 +79,12 @@ bool ProcessHelper::Executor::ensure() {
             prompt = state().prompt;
         }
         const std::string answer = prompt ? prompt("Password Required", "Please enter your password", "") : "";
+        // An empty answer, confirmed or cancelled, leaves nothing on disk.
         if (answer.empty()) return false;
         std::lock_guard lock(state().mutex);
         state().password = answer;
     }
+    if (!fileExists(scriptPath())) writeScript(scriptPath(), scriptText());
     return test();
 }
 

@@ -82,11 +82,12 @@ INSTANTIATE_TEST_SUITE_P(Values, ExecutorPasswords,
                                          "`touch \"$FAKE_LOG_DIR/pwned\"`", "back\\slash $HOME ; | & *",
                                          "caf\xc3\xa9 with spaces"));
 
-TEST_F(ExecutorTest, EmptyAnswerGivesFalseWithoutRunningSudo) {
+TEST_F(ExecutorTest, EmptyAnswerGivesFalseWithoutRunningSudoOrWritingTheScript) {
     answer = "";
     EXPECT_FALSE(Executor::ensure());
     EXPECT_EQ(prompts.size(), 1u);
     EXPECT_TRUE(world.callsOf("sudo").empty());
+    EXPECT_FALSE(std::filesystem::exists(Executor::scriptPath()));
 }
 
 TEST_F(ExecutorTest, WithoutAPromptHookEnsureGivesFalse) {
