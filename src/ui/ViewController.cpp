@@ -57,6 +57,8 @@ Window* WindowController::window() {
 
 void WindowController::loadWindow() { window_ = new Window(); }
 
+void WindowController::setWindow(Window* window) { window_ = window; }
+
 void WindowController::showWindow() { window()->makeKeyAndOrderFront(); }
 
 std::shared_ptr<ViewController> WindowController::contentViewController() const {

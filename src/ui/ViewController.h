@@ -55,6 +55,10 @@ public:
     std::shared_ptr<ViewController> contentViewController() const;
     void setContentViewController(std::shared_ptr<ViewController> controller);
 
+protected:
+    // For loadWindow overrides: the window this controller owns from now on.
+    void setWindow(Window* window);
+
 private:
     Window* window_ = nullptr;
 };

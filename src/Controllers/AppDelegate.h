@@ -1,0 +1,12 @@
+#pragma once
+// The application delegate: closing the window leaves the program running; terminating stops
+// the active tunnel.
+#include "ui/Application.h"
+
+class AppDelegate : public ui::ApplicationDelegate {
+public:
+    void applicationDidFinishLaunching() override;
+    void applicationWillTerminate() override;
+    bool applicationSupportsSecureRestorableState() override;
+    bool applicationShouldHandleReopen(ui::Application& sender, bool hasVisibleWindows) override;
+};

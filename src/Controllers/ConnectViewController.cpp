@@ -1,0 +1,3 @@
+#include "Controllers/ConnectViewController.h"
+
+void ConnectViewController::viewDidLoad() { ui::ViewController::viewDidLoad(); }

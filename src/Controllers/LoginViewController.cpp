@@ -1,0 +1,3 @@
+#include "Controllers/LoginViewController.h"
+
+void LoginViewController::viewDidLoad() { ui::ViewController::viewDidLoad(); }

@@ -1,0 +1,3 @@
+#include "Controllers/MainViewController.h"
+
+void MainViewController::viewDidLoad() { ui::ViewController::viewDidLoad(); }

@@ -1,0 +1,3 @@
+#include "Controllers/MenuController.h"
+
+void MenuController::viewDidLoad() { ui::ViewController::viewDidLoad(); }

@@ -1,0 +1,3 @@
+#include "Controllers/ServersListViewController.h"
+
+void ServersListViewController::viewDidLoad() { ui::ViewController::viewDidLoad(); }

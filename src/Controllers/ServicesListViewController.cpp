@@ -1,0 +1,3 @@
+#include "Controllers/ServicesListViewController.h"
+
+void ServicesListViewController::viewDidLoad() { ui::ViewController::viewDidLoad(); }

@@ -1,0 +1,3 @@
+#include "Controllers/SplashScreenViewController.h"
+
+void SplashScreenViewController::viewDidLoad() { ui::ViewController::viewDidLoad(); }
