@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include <QKeySequence>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QWindow>
+
+#include "ui/Application.h"
 
 #include "ui/View.h"
 #include "ui/ViewController.h"
@@ -20,6 +24,14 @@ Window::Window(const Rect& contentRect) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     resize(static_cast<int>(contentRect.width()), static_cast<int>(contentRect.height()));
     registry().push_back(this);
+    // The platform's Quit, with Ctrl+Q wherever the platform names none.
+    QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (!quitKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_Q))) quitKeys.append(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    auto* quit = new QShortcut(this);
+    quit->setKeys(quitKeys);
+    QObject::connect(quit, &QShortcut::activated, this, [] {
+        if (Application* app = Application::shared()) app->terminate();
+    });
 }
 
 Window::~Window() {

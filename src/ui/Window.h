@@ -1,5 +1,6 @@
 #pragma once
-// Top-level windows. Closing a window hides it; the application goes on.
+// Top-level windows. Closing a window hides it; the application goes on. The platform's Quit
+// (Ctrl+Q) in any window terminates the application.
 #include <memory>
 #include <string>
 #include <vector>
