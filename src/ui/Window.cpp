@@ -1,6 +1,7 @@
 #include "ui/Window.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QKeySequence>
 #include <QResizeEvent>
@@ -51,7 +52,7 @@ void Window::setContentView(View* view) {
     contentView_ = view;
     if (!view) return;
     const Rect f = view->frame();
-    if (f.width() > 0 && f.height() > 0) resize(static_cast<int>(f.width()), static_cast<int>(f.height()));
+    if (!fixedSize_ && f.width() > 0 && f.height() > 0) resize(static_cast<int>(f.width()), static_cast<int>(f.height()));
     view->setParent(this);
     view->setFrame({0, 0, static_cast<double>(width()), static_cast<double>(height())});
     view->show();
@@ -77,6 +78,12 @@ private:
     std::shared_ptr<ViewController> held_;
 };
 }  // namespace
+
+void Window::setFixedContentSize(Size size) {
+    fixedSize_ = size;
+    setFixedSize(static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height)));
+    if (contentView_) contentView_->setFrame({0, 0, static_cast<double>(width()), static_cast<double>(height())});
+}
 
 void Window::setContentViewController(std::shared_ptr<ViewController> controller) {
     View* view = controller ? controller->view() : nullptr;
