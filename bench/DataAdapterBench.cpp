@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Catalogue.h"
 #include "Interleaved.h"
 #include "core/DataAdapter.h"
 #include "core/StaticContext.h"
@@ -20,34 +21,9 @@
 
 namespace {
 
-constexpr int kServices = 5;
+constexpr int kServices = bench::kCatalogueServices;
 constexpr int kServersPerCountry = 100;
 constexpr int kCountriesPerService[] = {2, 20, 200};
-
-platform::Json catalogue(int countriesPerService) {
-    const char* names[kServices] = {"OpenVPN", "Cisco", "VPN Connect", "Shadowsocks", "L2TP"};
-    auto services = nlohmann::ordered_json::array();
-    int serial = 0;
-    for (const char* name : names) {
-        nlohmann::ordered_json countries = nlohmann::ordered_json::object();
-        for (int c = 0; c < countriesPerService; ++c) {
-            auto servers = nlohmann::ordered_json::array();
-            for (int s = 0; s < kServersPerCountry; ++s, ++serial) {
-                servers.push_back({{"ServerName", "Server " + std::to_string(serial)},
-                                   {"Recommended", s % 7 == 0 ? "yes" : "no"},
-                                   {"_gid", "C" + std::to_string(c)},
-                                   {"_order", s},
-                                   {"Address", "host" + std::to_string(serial) + ".example.net"}});
-            }
-            countries["Country " + std::to_string(c)] = std::move(servers);
-        }
-        services.push_back({{"name", name}, {"Recommended", true}, {"countries", std::move(countries)}});
-    }
-    nlohmann::ordered_json root;
-    root["User"] = {{"Status", "OK"}};
-    root["Services"] = std::move(services);
-    return platform::Json(std::move(root));
-}
 
 // Every server of every country of every service, through the readers alone: what the pages
 // then read of each server costs the same at any size and would only hide the walk's own cost.
@@ -64,7 +40,7 @@ std::size_t walk() {
 struct Catalogues {
     std::vector<platform::Json> replies;
     Catalogues() {
-        for (const int countries : kCountriesPerService) replies.push_back(catalogue(countries));
+        for (const int countries : kCountriesPerService) replies.push_back(platform::Json(bench::catalogueReply(countries, kServersPerCountry)));
     }
 };
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <string_view>
 
+#include "Catalogue.h"
 #include "Interleaved.h"
 #include "core/HttpClient.h"
 #include "platform/Json.h"
 
 namespace {
 
-constexpr int kServices = 5;
 constexpr int kCountries = 40;
 constexpr int kServersPerCountry = 100;  // 5 * 40 * 100 = 20,000 servers
 
@@ -27,43 +27,6 @@ std::string randomBytes(std::size_t count) {
     std::string bytes(count, '\0');
     RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(count));
     return bytes;
-}
-
-std::string catalogueJson() {
-    nlohmann::ordered_json root;
-    root["User"] = {{"Status", "OK"}, {"Expire", "2030-01-01"}};
-    root["Settings"] = {{"WebsiteUrl", "https://example.net"}, {"MacVersion", "12"}, {"MacForceUpdate", "false"}};
-    const char* names[kServices] = {"OpenVPN", "Cisco", "VPN Connect", "Shadowsocks", "L2TP"};
-    auto services = nlohmann::ordered_json::array();
-    int serial = 0;
-    for (const char* name : names) {
-        nlohmann::ordered_json service;
-        service["name"] = name;
-        service["Recommended"] = true;
-        nlohmann::ordered_json countries = nlohmann::ordered_json::object();
-        for (int c = 0; c < kCountries; ++c) {
-            auto servers = nlohmann::ordered_json::array();
-            for (int s = 0; s < kServersPerCountry; ++s, ++serial) {
-                servers.push_back({{"ServerName", "Server " + std::to_string(serial)},
-                                   {"Recommended", s % 7 == 0 ? "yes" : "no"},
-                                   {"_gid", "C" + std::to_string(c)},
-                                   {"_order", s},
-                                   {"Address", "host" + std::to_string(serial) + ".example.net"},
-                                   {"Port", 8388 + s},
-                                   {"Password", "pw-" + std::to_string(serial)},
-                                   {"Encryption", "aes-256-gcm"},
-                                   {"Obfs", "plain"},
-                                   {"Protocol", "origin"},
-                                   {"Secret", "shared-secret"},
-                                   {"Profile", "http://example.net/profiles/" + std::to_string(serial) + ".ovpn"}});
-            }
-            countries["Country " + std::to_string(c)] = servers;
-        }
-        service["countries"] = countries;
-        services.push_back(service);
-    }
-    root["Services"] = services;
-    return root.dump();
 }
 
 std::string encrypt(const std::string& key, const std::string& iv, const std::string& plain) {
@@ -89,7 +52,7 @@ std::string base64(const std::string& bytes) {
 }
 
 struct Fixture {
-    std::string plaintext = catalogueJson();
+    std::string plaintext = bench::catalogueReply(kCountries, kServersPerCountry).dump();
     std::string key = randomBytes(16);
     std::string iv = randomBytes(16);
     std::string ciphertext = encrypt(key, iv, plaintext);
@@ -144,11 +107,11 @@ void BM_ReplyPathAgainstFloor(benchmark::State& state) {
     state.counters["reply_ms"] = rounds.medianPerWork(0) * 1e3;
     state.counters["floor_ms"] = rounds.medianPerWork(1) * 1e3;
     state.counters["ratio"] = rounds.medianRatio(0, 1);
-    state.counters["servers"] = kServices * kCountries * kServersPerCountry;
+    state.counters["servers"] = bench::kCatalogueServices * kCountries * kServersPerCountry;
     state.counters["json_bytes"] = static_cast<double>(f.plaintext.size());
 }
 
-BENCHMARK(BM_ReplyPathAgainstFloor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReplyPathAgainstFloor)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
 }  // namespace
 
