@@ -189,3 +189,12 @@ TEST(TemporaryDirectory, AFolderOwnedBySomebodyElseIsNeverUsed) {
     EXPECT_EQ(statOf(chosen).st_uid, 0u);
     EXPECT_NE(err.find("not a private folder"), std::string::npos);
 }
+
+TEST(TemporaryDirectory, NoPrivateFolderUnderABaseIsNoFolderNeverTheBaseItself) {
+    testsupport::ScratchDir dir;
+    const std::string notAFolder = dir.file("file");
+    testsupport::writeFile(notAFolder, "x");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(privateFolderUnder(notAFolder), "");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot create a private temporary folder"), std::string::npos);
+}
