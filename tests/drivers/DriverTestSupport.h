@@ -16,13 +16,17 @@ namespace drivertest {
 
 using Call = std::vector<std::string>;  // name, then the arguments
 
+// The bound of every wait for something that will happen: generous, since the suite runs many
+// test processes at once on machines with few cores. A wait ends as soon as its condition holds.
+inline constexpr std::chrono::milliseconds kGenerousWait = std::chrono::seconds(60);
+
 // Collects the statuses a driver reports, from any thread.
 class StatusLog {
 public:
     void operator()(VPNStatus status);
     std::vector<VPNStatus> statuses() const;
     // Waits until at least count statuses arrived; false on timeout.
-    bool waitForCount(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool waitForCount(std::size_t count, std::chrono::milliseconds timeout = kGenerousWait) const;
 
 private:
     mutable std::mutex mutex_;
@@ -53,7 +57,7 @@ public:
     std::string signals() const;
     // Waits until pred holds on the calls; false on timeout.
     bool waitForCalls(const std::function<bool(const std::vector<Call>&)>& pred,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                      std::chrono::milliseconds timeout = kGenerousWait) const;
 
     std::string tmpPath(const std::string& file) const { return env.tmpDir() + "/" + file; }
     const std::string& logDir() const { return logs.path(); }
@@ -72,6 +76,6 @@ private:
 std::string recordCallSnippet();
 
 // Waits until pred holds; false on timeout.
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = kGenerousWait);
 
 }  // namespace drivertest
