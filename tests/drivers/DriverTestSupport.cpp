@@ -3,6 +3,7 @@
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -111,13 +112,18 @@ bool FakeWorld::waitForCalls(const std::function<bool(const std::vector<Call>&)>
     return eventually([&] { return pred(calls()); }, timeout);
 }
 
-std::string enterPrivateNetwork() {
+std::string enterPrivateNetwork(bool privateMounts) {
     std::istringstream status(testsupport::readFile("/proc/self/status"));
     std::string line;
     while (std::getline(status, line)) {
         if (line.rfind("Threads:", 0) == 0 && std::stoi(line.substr(8)) != 1) return "the process already runs threads";
     }
-    if (::unshare(CLONE_NEWNET) != 0) return std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno);
+    if (::unshare(CLONE_NEWNET | (privateMounts ? CLONE_NEWNS : 0)) != 0) {
+        return std::string("unshare: ") + std::strerror(errno);
+    }
+    if (privateMounts && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return std::string("making the mounts private: ") + std::strerror(errno);
+    }
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ifreq request{};
     std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
