@@ -10,6 +10,7 @@
 #include "controls/TintedImageView.h"
 #include "ui/GraphicsContext.h"
 #include "ui/Window.h"
+#include "support/TestEnv.h"
 
 using ui::Color;
 using ui::Rect;
@@ -88,16 +89,16 @@ TEST(CircularButton, SettingTheColourRedrawsTheWholeButtonAndAPartialRedrawUsesT
     auto* button = new RecordingCircle(Rect(0, 0, 80, 60));
     content->addSubview(button);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, testsupport::kGenerousWaitMs));
     QTest::qWait(20);
     button->asked.clear();
     button->setFillColor(std::nullopt);  // an empty colour redraws as well
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !button->asked.empty(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !button->asked.empty(); }, testsupport::kGenerousWaitMs));
     EXPECT_EQ(button->asked.back(), Rect(0, 0, 80, 60));
 
     button->asked.clear();
     button->setNeedsDisplayInRect(Rect(0, 0, 40, 20));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !button->asked.empty(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !button->asked.empty(); }, testsupport::kGenerousWaitMs));
     EXPECT_EQ(button->asked.back(), Rect(0, 0, 40, 20));
 }
 

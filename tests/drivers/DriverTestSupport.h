@@ -16,9 +16,7 @@ namespace drivertest {
 
 using Call = std::vector<std::string>;  // name, then the arguments
 
-// The bound of every wait for something that will happen: generous, since the suite runs many
-// test processes at once on machines with few cores. A wait ends as soon as its condition holds.
-inline constexpr std::chrono::milliseconds kGenerousWait = std::chrono::seconds(60);
+using testsupport::kGenerousWait;
 
 // Collects the statuses a driver reports, from any thread.
 class StatusLog {

@@ -71,7 +71,7 @@ TEST_F(RealTunnelTools, OpenVPNWithoutAccountReportsItsFatalErrorThenItsExit) {
     driver.EventHandler = recorder();
     testing::internal::CaptureStdout();
     ASSERT_TRUE(driver.connect(kProfile));
-    const bool reported = log.waitForCount(2, std::chrono::seconds(20));
+    const bool reported = log.waitForCount(2);
     const std::string printed = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(reported) << printed;
     EXPECT_THAT(log.statuses(), ElementsAre(S::ERROR, S::DISCONNECTED));
@@ -110,8 +110,7 @@ TEST_F(RealTunnelTools, OpenConnectReportsItsConnectFailureThenItsExit) {
         [&] {
             const auto statuses = log.statuses();
             return !statuses.empty() && statuses.back() == S::DISCONNECTED;
-        },
-        std::chrono::seconds(20));
+        });
     const std::string printed = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(ended) << printed;
     // One ERROR per chunk that holds the failure text, then the exit.

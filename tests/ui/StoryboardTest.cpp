@@ -8,6 +8,7 @@
 #include "ui/Storyboard.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
+#include "support/TestEnv.h"
 
 using ui::Rect;
 
@@ -137,7 +138,7 @@ TEST(WindowController, APageReplacedFromItsOwnButtonOutlivesTheClick) {
     pressed->setAction(&Swapper::onPressed);
     first.reset();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, testsupport::kGenerousWaitMs));
 
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(50, 200 - 25));
     EXPECT_TRUE(aliveAfterSwap);

@@ -7,6 +7,7 @@
 #include "ui/Button.h"
 #include "ui/View.h"
 #include "ui/Window.h"
+#include "support/TestEnv.h"
 
 using ui::Rect;
 using ui::View;
@@ -46,7 +47,7 @@ struct Shown : AppFirst {
     Shown() {
         window.setContentView(content);
         window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, testsupport::kGenerousWaitMs));
     }
     QWindow* handle() { return window.windowHandle(); }
 };
@@ -182,7 +183,7 @@ TEST(ViewAnimation, FramesAreScheduledOnlyWhileAnAnimationRuns) {
     QTest::qWait(60);
     EXPECT_EQ(View::activeAnimationTimers(), 1);  // the clock has not moved: still running
     clock.advance(0.5);
-    EXPECT_TRUE(QTest::qWaitFor([] { return View::activeAnimationTimers() == 0; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return View::activeAnimationTimers() == 0; }, testsupport::kGenerousWaitMs));
 }
 
 TEST(ViewGeometry, APartialRedrawIsAskedInTheViewsOwnCoordinates) {
@@ -199,10 +200,10 @@ TEST(ViewGeometry, APartialRedrawIsAskedInTheViewsOwnCoordinates) {
         auto* view = new Recorder(Rect(0, 0, 200, 100));
         view->flipped = flipped;
         s.content->addSubview(view);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->asked.empty(); }, 1000));  // the first paint
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->asked.empty(); }, testsupport::kGenerousWaitMs));  // the first paint
         view->asked.clear();
         view->setNeedsDisplayInRect(Rect(10, 0, 40, 20));  // along the bottom, or the top when flipped
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->asked.empty(); }, 1000)) << flipped;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->asked.empty(); }, testsupport::kGenerousWaitMs)) << flipped;
         EXPECT_EQ(view->asked.back(), Rect(10, 0, 40, 20)) << flipped;
     }
 }
