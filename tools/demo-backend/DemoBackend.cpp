@@ -12,7 +12,7 @@ std::string param(const backendfixture::SeenRequest& request, const std::string&
 }  // namespace
 
 DemoBackend::DemoBackend(Account account, ShadowsocksPeer shadowsocks, std::string openVpnProfile, bool welcomeMessage,
-                         int port)
+                         int port, Log log)
     : backend_(port) {
     CatalogueOptions options;
     options.shadowsocks = std::move(shadowsocks);
@@ -20,13 +20,16 @@ DemoBackend::DemoBackend(Account account, ShadowsocksPeer shadowsocks, std::stri
     options.welcomeMessage = welcomeMessage;
     const std::string signedIn = signedInReply(options).dump();
     const std::string refused = refusedReply().dump();
-    backend_.handle(loginPath, [account = std::move(account), signedIn, refused](const backendfixture::SeenRequest& r) {
+    backend_.handle(loginPath, [account = std::move(account), signedIn, refused, log](const backendfixture::SeenRequest& r) {
         const bool known = param(r, "username") == account.username && param(r, "password") == account.password;
+        if (log) log("sign-in as \"" + param(r, "username") + "\": " + (known ? "OK" : "Invalid"));
         // A fresh IV and key for every reply, as the real backend does.
         return backendfixture::Reply(200, backendfixture::envelope(known ? signedIn : refused));
     });
-    backend_.reply(profilePath,
-                   backendfixture::Reply(200, std::move(openVpnProfile), "text/plain; charset=utf-8"));
+    backend_.handle(profilePath, [profile = std::move(openVpnProfile), log](const backendfixture::SeenRequest&) {
+        if (log) log("OpenVPN profile fetched");
+        return backendfixture::Reply(200, profile, "text/plain; charset=utf-8");
+    });
 }
 
 }  // namespace demobackend

@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
             account,
             demobackend::ShadowsocksPeer{shadowsocks.address(), shadowsocks.port(), shadowsocks.password(),
                                          shadowsocks.method()},
-            demoProfile(demobackend::freeUdpPort()), /*welcomeMessage=*/true, options->port);
+            demoProfile(demobackend::freeUdpPort()), /*welcomeMessage=*/true, options->port,
+            [](const std::string& line) { std::cout << ("Demo backend: " + line + "\n") << std::flush; });
     } catch (const std::exception& e) {
         std::cerr << "demo backend: cannot serve on 127.0.0.1:" << options->port << ": " << e.what() << "\n";
         return 1;
