@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "LoopbackPorts.h"
+#include "ServerProcess.h"
 #include "platform/Process.h"
 
 namespace e2e {
@@ -161,13 +162,7 @@ std::string OpenVpnServerInNamespace::log() const { return testsupport::readFile
 pid_t OpenVpnServerInNamespace::serverPid() const { return server_ ? server_->pid() : 0; }
 
 void OpenVpnServerInNamespace::stop() {
-    if (server_) {
-        server_->terminate();
-        if (!demobackend::waitUntil([&] { return !server_->isRunning(); }, 10s)) {
-            server_->signal(SIGKILL);
-            demobackend::waitUntil([&] { return !server_->isRunning(); }, 10s);
-        }
-    }
+    demobackend::stopProcess(server_);
     // Deleting one end removes both; the server's end also goes with its namespace.
     if (linked_) run({kIp, "link", "del", kTestSide});
     linked_ = false;
