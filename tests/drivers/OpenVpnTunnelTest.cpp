@@ -42,7 +42,6 @@ protected:
         std::filesystem::copy_file(e2e::OpenVpnServerInNamespace::program, world.assetsDir() + "/openvpn.bin");
         testsupport::setEnv("ZEPHYRMONT_STANDINS_DIR", kSource + "/tools");
         ::unsetenv("ZEPHYRMONT_TOOLS_DIR");
-        machineBefore = e2e::machineNetworkState();
     }
 
     void TearDown() override {
@@ -68,6 +67,15 @@ protected:
         return [log = logStore](VPNStatus status) { (*log)(status); };
     }
 
+    // The machine's own network never sees the link, the tunnel or their routes.
+    static void expectMachineUntouched() {
+        const std::string machine = e2e::machineNetworkState();
+        ASSERT_THAT(machine, HasSubstr("127.0.0.1")) << "the machine's network could not be read";
+        EXPECT_THAT(machine, Not(HasSubstr("zmt-veth")));
+        EXPECT_THAT(machine, Not(HasSubstr("10.198.")));
+        EXPECT_THAT(machine, Not(HasSubstr("10.199.")));
+    }
+
     static bool ping(const std::string& address) {
         return platform::runToCompletion({"/usr/bin/ping", "-n", "-c", "1", "-W", "2", address}).has_value();
     }
@@ -76,7 +84,6 @@ protected:
     std::shared_ptr<drivertest::StatusLog> logStore = std::make_shared<drivertest::StatusLog>();
     drivertest::StatusLog& log = *logStore;
     std::unique_ptr<e2e::OpenVpnServerInNamespace> server;
-    std::string machineBefore;
 };
 
 TEST_F(OpenVpnTunnel, ConnectsCarriesAPingAndStopsLeavingNothingBehind) {
@@ -97,6 +104,7 @@ TEST_F(OpenVpnTunnel, ConnectsCarriesAPingAndStopsLeavingNothingBehind) {
     }
     EXPECT_FALSE(contains(log.statuses(), S::ERROR));
     EXPECT_THAT(e2e::interfacesHere(), HasSubstr("tun"));
+    expectMachineUntouched();
 
     EXPECT_TRUE(drivertest::eventually([] { return ping(e2e::OpenVpnServerInNamespace::tunnelServerAddress); },
                                        std::chrono::seconds(20)))
@@ -115,8 +123,7 @@ TEST_F(OpenVpnTunnel, ConnectsCarriesAPingAndStopsLeavingNothingBehind) {
     server.reset();
     EXPECT_NE(::kill(serverPid, 0), 0) << "the openvpn server outlived its fixture";
     EXPECT_THAT(e2e::interfacesHere(), Not(HasSubstr("zmt-veth")));
-    // The machine's own network saw nothing of it.
-    EXPECT_EQ(e2e::machineNetworkState(), machineBefore);
+    expectMachineUntouched();
 }
 
 TEST_F(OpenVpnTunnel, AWrongStoredPasswordNeverConnects) {

@@ -56,9 +56,11 @@ std::string interfacesHere() {
 std::string machineNetworkState() {
     const auto links = platform::runToCompletion(
         {"/usr/bin/nsenter", "--net=/proc/1/ns/net", "/usr/sbin/ip", "-o", "-brief", "link", "show"});
+    const auto addresses = platform::runToCompletion(
+        {"/usr/bin/nsenter", "--net=/proc/1/ns/net", "/usr/sbin/ip", "-o", "-4", "address", "show"});
     const auto routes =
         platform::runToCompletion({"/usr/bin/nsenter", "--net=/proc/1/ns/net", "/usr/sbin/ip", "-4", "route", "show"});
-    return links.value_or("?") + "--\n" + routes.value_or("?");
+    return links.value_or("?") + addresses.value_or("?") + routes.value_or("?");
 }
 
 }  // namespace e2e

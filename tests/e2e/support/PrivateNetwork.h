@@ -18,7 +18,8 @@ PrivateNetworkResult enterPrivateNetwork();
 
 // The interfaces of this process's network namespace, one "name" per entry ("lo", "tun0", ...).
 std::string interfacesHere();
-// Interfaces and IPv4 routes of the namespace that PID 1 is in (the machine's own network).
+// Interfaces, IPv4 addresses and routes of the namespace that PID 1 is in (the machine's own
+// network), as text.
 std::string machineNetworkState();
 
 }  // namespace e2e
