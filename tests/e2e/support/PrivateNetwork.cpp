@@ -7,12 +7,16 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "platform/Process.h"
 
 namespace e2e {
 
 namespace {
+
+// The network the process had before it entered its own, kept open to look at it later.
+int machineNetwork = -1;
 
 int threadCount() {
     int count = 0;
@@ -37,6 +41,11 @@ PrivateNetworkResult enterPrivateNetwork() {
                        " threads run)";
         return result;
     }
+    machineNetwork = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (machineNetwork < 0) {
+        result.error = std::string("cannot keep the machine's network at hand: ") + std::strerror(errno);
+        return result;
+    }
     if (::unshare(CLONE_NEWNET) != 0) {
         result.skipReason = std::string("the kernel refuses a network namespace: ") + std::strerror(errno);
         return result;
@@ -54,13 +63,18 @@ std::string interfacesHere() {
 }
 
 std::string machineNetworkState() {
-    const auto links = platform::runToCompletion(
-        {"/usr/bin/nsenter", "--net=/proc/1/ns/net", "/usr/sbin/ip", "-o", "-brief", "link", "show"});
-    const auto addresses = platform::runToCompletion(
-        {"/usr/bin/nsenter", "--net=/proc/1/ns/net", "/usr/sbin/ip", "-o", "-4", "address", "show"});
-    const auto routes =
-        platform::runToCompletion({"/usr/bin/nsenter", "--net=/proc/1/ns/net", "/usr/sbin/ip", "-4", "route", "show"});
-    return links.value_or("?") + addresses.value_or("?") + routes.value_or("?");
+    if (machineNetwork < 0) return {};
+    const std::string there = "--net=/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(machineNetwork);
+    std::string state;
+    for (const auto& what : std::vector<std::vector<std::string>>{
+             {"-o", "-brief", "link", "show"}, {"-o", "-4", "address", "show"}, {"-4", "route", "show"}}) {
+        std::vector<std::string> argv{"/usr/bin/nsenter", there, "/usr/sbin/ip"};
+        argv.insert(argv.end(), what.begin(), what.end());
+        const auto output = platform::runToCompletion(argv);
+        if (!output) return {};
+        state += *output;
+    }
+    return state;
 }
 
 }  // namespace e2e

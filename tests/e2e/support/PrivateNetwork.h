@@ -18,8 +18,8 @@ PrivateNetworkResult enterPrivateNetwork();
 
 // The interfaces of this process's network namespace, one "name" per entry ("lo", "tun0", ...).
 std::string interfacesHere();
-// Interfaces, IPv4 addresses and routes of the namespace that PID 1 is in (the machine's own
-// network), as text.
+// Interfaces, IPv4 addresses and routes of the network this process had before it entered its
+// own (the machine's), as text; empty when it cannot be read.
 std::string machineNetworkState();
 
 }  // namespace e2e
