@@ -10,6 +10,7 @@
 #include "DriverTestSupport.h"
 #include "LoopbackHttpTarget.h"
 #include "LoopbackPorts.h"
+#include "PrivateNetwork.h"
 #include "ShadowsocksServer.h"
 #include "drivers/Shadowsocks.h"
 #include "platform/Process.h"
@@ -23,6 +24,10 @@ using demobackend::acceptsTcp;
 class ShadowsocksEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A loopback of its own where the machine allows it, so the proxy's fixed port 51080
+        // cannot meet another test's or a running client's.
+        const auto network = e2e::enterPrivateNetwork();
+        ASSERT_TRUE(network.error.empty()) << network.error;
         if (const auto missing = e2e::ShadowsocksServer::missingTools(); !missing.empty()) GTEST_SKIP() << missing;
         std::filesystem::copy_file(kSource + "/tools/shadow", world.assetsDir() + "/shadow.bin");
         std::filesystem::permissions(world.assetsDir() + "/shadow.bin", std::filesystem::perms::owner_all);
