@@ -34,15 +34,25 @@ void usage() {
                  "                              [--env-file PATH]\n";
 }
 
+std::optional<int> port(const char* text) {
+    try {
+        std::size_t used = 0;
+        const int value = std::stoi(text, &used);
+        if (used == std::strlen(text) && value >= 0 && value <= 65535) return value;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
 std::optional<Options> parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--port" && hasValue) {
-            o.port = std::stoi(argv[++i]);
-        } else if (arg == "--dns-port" && hasValue) {
-            o.dnsPort = std::stoi(argv[++i]);
+        if ((arg == "--port" || arg == "--dns-port") && hasValue) {
+            const auto value = port(argv[++i]);
+            if (!value) return std::nullopt;
+            (arg == "--port" ? o.port : o.dnsPort) = *value;
         } else if (arg == "--no-dns") {
             o.dns = false;
         } else if (arg == "--panel-name" && hasValue) {
