@@ -4,6 +4,60 @@
 
 namespace MainStoryboard {
 
-ui::View* buildMenuScreen(MenuController&) { return SceneKit::rootView(); }
+using namespace SceneKit;
+
+namespace {
+
+// A wide menu entry: icon on the left, title after it.
+controls::FlatButton* menuEntry(const std::string& title, const std::string& iconName, double top) {
+    auto* entry = flatButton(title, fromTop(kMargin, top, kWidth - 2 * kMargin, 56));
+    entry->setCornerRadius(14);
+    entry->setFont(ui::Font(15, true));
+    entry->setImage(icon(iconName, 22));
+    entry->setImagePosition(ui::ImagePosition::ImageLeft);
+    return entry;
+}
+
+}  // namespace
+
+ui::View* buildMenuScreen(MenuController& controller) {
+    auto* root = rootView();
+    auto* back = backButton();
+    back->setTargetAction(&controller, &MenuController::onBackClicked);
+    root->addSubview(back);
+    root->addSubview(pageTitle("Menu"));
+
+    auto* badge = panel(fromTop((kWidth - 88) / 2, 92, 88, 88), kPanel, 44);
+    auto* shield = new controls::TintedImageView(ui::Rect{20, 20, 48, 48});
+    shield->setImage(icon("shield", 48));
+    shield->setFillColor(kAccent);
+    badge->addSubview(shield);
+    root->addSubview(badge);
+    root->addSubview(label("Zephyrmont", fromTop(0, 192, kWidth, 24), 18, true, kText, ui::TextAlignment::Center));
+    root->addSubview(label("Help, news and your account", fromTop(0, 218, kWidth, 18), 12, false, kMutedText,
+                           ui::TextAlignment::Center));
+
+    auto* website = menuEntry("Website", "globe", 262);
+    website->setTargetAction(&controller, &MenuController::onWebsiteClicked);
+    root->addSubview(website);
+    auto* support = menuEntry("Support", "support", 330);
+    support->setTargetAction(&controller, &MenuController::onSupportClicked);
+    root->addSubview(support);
+    auto* telegram = menuEntry("Telegram", "send", 398);
+    telegram->setTargetAction(&controller, &MenuController::onTelegramClicked);
+    root->addSubview(telegram);
+
+    auto* logout = menuEntry("Log Out", "logout", 500);
+    logout->setTextColor(kDanger);
+    logout->setIconColor(kDanger);
+    logout->setBorderColor(kDanger.withAlpha(0.45));
+    logout->setActiveButtonColor(kDanger);
+    logout->setActiveBorderColor(kDanger);
+    logout->setTargetAction(&controller, &MenuController::onLogoutClicked);
+    root->addSubview(logout);
+
+    root->addSubview(versionLabel());
+    return root;
+}
 
 }  // namespace MainStoryboard
