@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include "platform/RegionNames.h"
 #include "ui/Image.h"
 
 namespace Controllers {
@@ -17,12 +18,14 @@ constexpr double kFlagWidth = 48;
 constexpr double kFlagHeight = 36;
 constexpr double kScale = 2;
 
+// Two letters that name a region; the package also draws placeholders ("zz") for codes that
+// name none, and those show no flag.
 bool isRegionCode(const std::string& name) {
     if (name.size() != 2) return false;
     for (char ch : name) {
         if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'))) return false;
     }
-    return true;
+    return platform::regionDisplayName(name).has_value();
 }
 
 std::optional<ui::Image> drawFlag(const std::string& path) {

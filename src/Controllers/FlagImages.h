@@ -1,6 +1,7 @@
 #pragma once
 // Country flags for the image catalogue: a region code ("US", "de") names the flag of Debian's
-// iso-flags-svg package, whatever its letter case. Flags are drawn once, small, on first use.
+// iso-flags-svg package, whatever its letter case; a code that names no region shows none.
+// Flags are drawn once, small, on first use.
 #include <string>
 
 namespace Controllers {

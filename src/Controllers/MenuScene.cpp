@@ -8,13 +8,22 @@ using namespace SceneKit;
 
 namespace {
 
-// A wide menu entry: icon on the left, title after it.
-controls::FlatButton* menuEntry(const std::string& title, const std::string& iconName, double top) {
-    auto* entry = flatButton(title, fromTop(kMargin, top, kWidth - 2 * kMargin, 56));
+// A wide menu entry: the title centred, an icon at the left edge and a chevron at the right;
+// both sit inside the button, so a click on them presses it.
+controls::FlatButton* menuEntry(const std::string& title, const std::string& iconName, double top,
+                                ui::Color tint = ui::Color::white(0.85)) {
+    constexpr double width = kWidth - 2 * kMargin;
+    auto* entry = flatButton(title, fromTop(kMargin, top, width, 56));
     entry->setCornerRadius(14);
     entry->setFont(ui::Font(15, true));
-    entry->setImage(icon(iconName, 22));
-    entry->setImagePosition(ui::ImagePosition::ImageLeft);
+    auto* picture = new controls::TintedImageView(ui::Rect{18, 16, 24, 24});
+    picture->setImage(icon(iconName, 24));
+    picture->setFillColor(tint);
+    entry->addSubview(picture);
+    auto* chevron = new controls::TintedImageView(ui::Rect{width - 36, 18, 20, 20});
+    chevron->setImage(icon("chevron", 20));
+    chevron->setFillColor(kMutedText);
+    entry->addSubview(chevron);
     return entry;
 }
 
@@ -47,9 +56,8 @@ ui::View* buildMenuScreen(MenuController& controller) {
     telegram->setTargetAction(&controller, &MenuController::onTelegramClicked);
     root->addSubview(telegram);
 
-    auto* logout = menuEntry("Log Out", "logout", 500);
+    auto* logout = menuEntry("Log Out", "logout", 500, kDanger);
     logout->setTextColor(kDanger);
-    logout->setIconColor(kDanger);
     logout->setBorderColor(kDanger.withAlpha(0.45));
     logout->setActiveButtonColor(kDanger);
     logout->setActiveBorderColor(kDanger);

@@ -117,27 +117,53 @@ controls::FlatButton* backButton() { return iconButton("back", fromTop(kMargin, 
 
 controls::FlatButton* menuButton() { return iconButton("menu", fromTop(kWidth - kMargin - 38, 20, 38, 38)); }
 
-controls::CommonViewCell* listCell(double iconWidth, double iconHeight) {
-    constexpr double width = kWidth - 2 * kMargin;
-    constexpr double height = 60;
-    auto* cell = new controls::CommonViewCell(ui::Rect{0, 0, width, height});
-    cell->addSubview(panel(ui::Rect{0, 4, width, height - 8}, kPanel, 12));
+namespace {
 
-    auto* iconView = new ui::ImageView(ui::Rect{16, (height - iconHeight) / 2, iconWidth, iconHeight});
-    auto* title = label("", ui::Rect{16 + iconWidth + 14, 20, width - iconWidth - 150, 20}, 14, true);
-    auto* detail = recommendedBadge(ui::Rect{width - 110, 21, 94, 18});
-    cell->addSubview(iconView);
-    cell->addSubview(title);
-    cell->addSubview(detail);
-    cell->setIconNSImageView(iconView);
-    cell->setTitleNSTextField(title);
-    cell->setDetailNSTextField(detail);
-    return cell;
-}
+// A list row on a rounded panel; the panel, title and badge follow the width the table gives
+// the row (less when its scroller shows).
+class ListRow : public controls::CommonViewCell {
+public:
+    ListRow(double iconWidth, double iconHeight) : controls::CommonViewCell(ui::Rect{0, 0, kWidth - 2 * kMargin, 60}) {
+        background_ = panel({}, kPanel, 12);
+        addSubview(background_);
+        auto* iconView = new ui::ImageView(ui::Rect{16, (60 - iconHeight) / 2, iconWidth, iconHeight});
+        auto* title = label("", {}, 14, true);
+        auto* detail = recommendedBadge({});
+        addSubview(iconView);
+        addSubview(title);
+        addSubview(detail);
+        setIconNSImageView(iconView);
+        setTitleNSTextField(title);
+        setDetailNSTextField(detail);
+        titleX_ = 16 + iconWidth + 14;
+        layout();
+    }
+
+    void layout() override {
+        const double w = frame().width();
+        const double h = frame().height();
+        background_->setFrame({0, 4, w, h - 8});
+        if (auto* title = titleNSTextField()) title->setFrame({titleX_, (h - 20) / 2, w - titleX_ - 118, 20});
+        if (auto* detail = detailNSTextField()) detail->setFrame({w - 110, (h - 16) / 2, 94, 16});
+    }
+
+private:
+    controls::CustomNSView* background_ = nullptr;
+    double titleX_ = 0;
+};
+
+}  // namespace
+
+controls::CommonViewCell* listCell(double iconWidth, double iconHeight) { return new ListRow(iconWidth, iconHeight); }
 
 ui::TableView* listTable(const ui::Rect& frame, const std::string& identifier, double iconWidth, double iconHeight) {
     auto* table = new ui::TableView(frame);
     table->setRowHeight(60);
+    // A slim scroller in the page's colours, clear of the rows' badges.
+    table->setStyleSheet("QScrollBar:vertical { background: transparent; width: 8px; margin: 4px 0 4px 0; }"
+                         "QScrollBar::handle:vertical { background: #39414f; border-radius: 4px; min-height: 40px; }"
+                         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
     table->addTableColumn(identifier);
     table->registerCellView(identifier, [iconWidth, iconHeight] { return listCell(iconWidth, iconHeight); });
     return table;
