@@ -8,7 +8,7 @@ using namespace SceneKit;
 
 ui::View* buildConnectedScreen(ConnectViewController& controller) {
     auto* root = rootView();
-    root->addSubview(label("Zephyrmont", fromTop(kMargin, 26, 220, 26), 20, true));
+    root->addSubview(brandTitle());
     auto* menu = menuButton();
     menu->setTargetAction(&controller, &ConnectViewController::onMenuClicked);
     root->addSubview(menu);
@@ -59,10 +59,7 @@ ui::View* buildConnectedScreen(ConnectViewController& controller) {
     auto* disconnect = flatButton("Disconnect", fromTop(kMargin, 512, kWidth - 2 * kMargin, 52));
     disconnect->setCornerRadius(14);
     disconnect->setFont(ui::Font(15, true));
-    disconnect->setTextColor(kDanger);
-    disconnect->setBorderColor(kDanger.withAlpha(0.45));
-    disconnect->setActiveButtonColor(kDanger);
-    disconnect->setActiveBorderColor(kDanger);
+    makeDestructive(*disconnect);
     disconnect->setTargetAction(&controller, &ConnectViewController::onDisconnectClicked);
     root->addSubview(disconnect);
 

@@ -42,7 +42,7 @@ Card makeCard(double top, const std::string& caption, ui::Size pictureSize) {
 ui::View* buildMainScreen(MainViewController& controller) {
     auto* root = rootView();
 
-    root->addSubview(label("Zephyrmont", fromTop(kMargin, 26, 220, 26), 20, true));
+    root->addSubview(brandTitle());
     auto* menu = menuButton();
     menu->setTargetAction(&controller, &MainViewController::onMenuClicked);
     root->addSubview(menu);

@@ -57,10 +57,7 @@ ui::View* buildMenuScreen(MenuController& controller) {
     root->addSubview(telegram);
 
     auto* logout = menuEntry("Log Out", "logout", 500, kDanger);
-    logout->setTextColor(kDanger);
-    logout->setBorderColor(kDanger.withAlpha(0.45));
-    logout->setActiveButtonColor(kDanger);
-    logout->setActiveBorderColor(kDanger);
+    makeDestructive(*logout);
     logout->setTargetAction(&controller, &MenuController::onLogoutClicked);
     root->addSubview(logout);
 

@@ -109,6 +109,15 @@ controls::FlatButton* cardButton(const ui::Rect& frame) {
     return b;
 }
 
+void makeDestructive(controls::FlatButton& button) {
+    button.setTextColor(kDanger);
+    button.setBorderColor(kDanger.withAlpha(0.45));
+    button.setActiveButtonColor(kDanger);
+    button.setActiveBorderColor(kDanger);
+}
+
+ui::TextField* brandTitle() { return label("Zephyrmont", fromTop(kMargin, 26, 220, 26), 20, true); }
+
 ui::TextField* pageTitle(const std::string& title) {
     return label(title, fromTop(70, 26, kWidth - 140, 26), 18, true, kText, ui::TextAlignment::Center);
 }
@@ -167,6 +176,22 @@ ui::TableView* listTable(const ui::Rect& frame, const std::string& identifier, d
     table->addTableColumn(identifier);
     table->registerCellView(identifier, [iconWidth, iconHeight] { return listCell(iconWidth, iconHeight); });
     return table;
+}
+
+}  // namespace SceneKit
+
+namespace SceneKit {
+
+ListScene listScene(const std::string& title, const std::string& subtitle, const std::string& identifier,
+                    double iconWidth, double iconHeight) {
+    ListScene scene{rootView(), backButton(), nullptr};
+    scene.root->addSubview(scene.back);
+    scene.root->addSubview(pageTitle(title));
+    scene.root->addSubview(label(subtitle, fromTop(0, 70, kWidth, 18), 12, false, kMutedText, ui::TextAlignment::Center));
+    scene.table = listTable(fromTop(kMargin, 104, kWidth - 2 * kMargin, kHeight - 104 - 40), identifier, iconWidth, iconHeight);
+    scene.root->addSubview(scene.table);
+    scene.root->addSubview(versionLabel());
+    return scene;
 }
 
 }  // namespace SceneKit

@@ -62,9 +62,13 @@ controls::FlatButton* flatButton(const std::string& title, const ui::Rect& frame
 controls::FlatButton* iconButton(const std::string& iconName, const ui::Rect& frame);
 // A large rounded flat button that holds other views (a tappable card).
 controls::FlatButton* cardButton(const ui::Rect& frame);
+// Gives a flat button the look of an action that ends something (disconnect, log out).
+void makeDestructive(controls::FlatButton& button);
 
 // The page title bar: a title centred at the top, an optional back button on the left.
 ui::TextField* pageTitle(const std::string& title);
+// The application's name at the top left of the main and connected pages.
+ui::TextField* brandTitle();
 controls::FlatButton* backButton();
 controls::FlatButton* menuButton();
 
@@ -73,5 +77,14 @@ controls::CommonViewCell* listCell(double iconWidth, double iconHeight);
 // A list of rows made from the cell prototype registered under `identifier`, which is also
 // the column's identifier.
 ui::TableView* listTable(const ui::Rect& frame, const std::string& identifier, double iconWidth, double iconHeight);
+
+// A list page: back button, title, a line under it, the list and the version label.
+struct ListScene {
+    controls::CustomNSView* root;
+    controls::FlatButton* back;
+    ui::TableView* table;
+};
+ListScene listScene(const std::string& title, const std::string& subtitle, const std::string& identifier,
+                    double iconWidth, double iconHeight);
 
 }  // namespace SceneKit

@@ -4,23 +4,11 @@
 
 namespace MainStoryboard {
 
-using namespace SceneKit;
-
 ui::View* buildServicesScreen(ServicesListViewController& controller) {
-    auto* root = rootView();
-    auto* back = backButton();
-    back->setTargetAction<ListPageViewController>(&controller, &ListPageViewController::onBackClicked);
-    root->addSubview(back);
-    root->addSubview(pageTitle("Services"));
-    root->addSubview(label("Choose how your connection is made", fromTop(0, 70, kWidth, 18), 12, false, kMutedText,
-                           ui::TextAlignment::Center));
-
-    auto* table = listTable(fromTop(kMargin, 104, kWidth - 2 * kMargin, kHeight - 104 - 40), "ServiceCell", 32, 32);
-    root->addSubview(table);
-    controller.ServicesList = table;
-
-    root->addSubview(versionLabel());
-    return root;
+    auto scene = SceneKit::listScene("Services", "Choose how your connection is made", "ServiceCell", 32, 32);
+    scene.back->setTargetAction<ListPageViewController>(&controller, &ListPageViewController::onBackClicked);
+    controller.ServicesList = scene.table;
+    return scene.root;
 }
 
 }  // namespace MainStoryboard
