@@ -32,6 +32,7 @@ class ConnectedPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Controllers::setClock([now = now] { return *now; });
+        ui::Timer::useManualClock();
         pages.start();
         timersBefore = ui::Timer::scheduledCount();
     }
@@ -44,7 +45,11 @@ protected:
         EXPECT_NE(page, nullptr);
         return page;
     }
-    void advance(double seconds) { *now += seconds; }
+    // Time passes for the connection and for the page's timer alike.
+    void advance(double seconds) {
+        *now += seconds;
+        ui::Timer::advanceManualClock(seconds);
+    }
 
     std::shared_ptr<double> now = std::make_shared<double>(1'800'000'000.25);
     uitest::AlertRecorder alerts;
@@ -104,19 +109,32 @@ TEST_F(ConnectedPageTest, ShowsTheSelectionAndTheVersion) {
     EXPECT_FALSE(page->ServiceIcon()->image().has_value());
 }
 
+TEST_F(ConnectedPageTest, TicksEveryHalfSecond) {
+    auto page = connected();
+    SharedPreferences::shared().setValue(*now - 7, "CONNECTED_TIME");
+    advance(0.4);
+    EXPECT_EQ(page->TimerText()->stringValue(), "00:00:00") << "the scene's text until the first tick";
+    advance(0.1);
+    EXPECT_EQ(page->TimerText()->stringValue(), "00:00:07");
+    advance(0.5);
+    EXPECT_EQ(page->TimerText()->stringValue(), "00:00:08");
+}
+
 TEST_F(ConnectedPageTest, TheTimeCountsOnWhileTheMenuCoversThePageAndBackShowsTheSamePage) {
     auto page = connected();
-    ASSERT_TRUE(PageWorld::runUntil([&] { return page->TimerText()->stringValue() == "00:00:00"; }));
+    advance(0.5);
+    EXPECT_EQ(page->TimerText()->stringValue(), "00:00:00");
     ui::View* menuButton = page->view()->subviews()[1];
     uitest::click(*menuButton);
     ASSERT_NE(pages.shownAs<MenuController>(), nullptr);
+    PageWorld::settle();
     advance(61);
     // The page's own timer, not a new page.
-    EXPECT_TRUE(PageWorld::runUntil([&] { return page->TimerText()->stringValue() == "00:01:01"; }));
+    EXPECT_EQ(page->TimerText()->stringValue(), "00:01:01");
     PageWorld::request(Pages::Back);
     EXPECT_EQ(pages.shownAs<ConnectViewController>(), page);
     advance(2);
-    EXPECT_TRUE(PageWorld::runUntil([&] { return page->TimerText()->stringValue() == "00:01:03"; }));
+    EXPECT_EQ(page->TimerText()->stringValue(), "00:01:03");
 }
 
 TEST_F(ConnectedPageTest, DisconnectAsksTheActiveDriverOnlyAndTheTimeFieldActionDoesNothing) {
@@ -165,7 +183,7 @@ TEST_F(ConnectedPageTest, OnlyPagesTheWindowShowsOrKeepsForBackTick) {
     ASSERT_FALSE(third.expired());
     EXPECT_EQ(ui::Timer::scheduledCount(), timersBefore + 1);
     advance(5);
-    EXPECT_TRUE(PageWorld::runUntil([&] { return third.lock()->TimerText()->stringValue() == "00:00:05"; }));
+    EXPECT_EQ(third.lock()->TimerText()->stringValue(), "00:00:05");
     PageWorld::request(Pages::Back);
     EXPECT_EQ(pages.shown(), third.lock());
 }

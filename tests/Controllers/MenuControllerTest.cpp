@@ -5,7 +5,6 @@
 
 #include "Controllers/MainViewController.h"
 #include "Controllers/MenuController.h"
-#include "Controllers/SplashScreenViewController.h"
 #include "PageTestSupport.h"
 #include "controls/FlatButton.h"
 #include "core/SharedPreferences.h"
@@ -87,7 +86,9 @@ TEST_F(MenuPageTest, LogOutForgetsOnlyTheSignedInAccount) {
 
     auto menu = openMenu();
     uitest::click(button(*menu, "Log Out"));
-    EXPECT_NE(pages.shownAs<SplashScreenViewController>(), nullptr);
+    ASSERT_NE(pages.shown(), nullptr);
+    EXPECT_EQ(pages.shown()->identifier(), "SplashScreen");
+    EXPECT_EQ(pages.windowController->currentPage, Pages::Splash);
     EXPECT_EQ(prefs.getValue("USERNAME", std::nullopt), platform::DefaultsValue(std::string()));
     EXPECT_EQ(prefs.getValue("PASSWORD", std::nullopt), platform::DefaultsValue(std::string()));
     EXPECT_EQ(prefs.getText("_USERNAME"), "alice");

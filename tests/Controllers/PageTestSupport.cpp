@@ -4,6 +4,9 @@
 #include <QTest>
 
 #include "Controllers/FlagImages.h"
+#include "Controllers/MainStoryboard.h"
+#include "Controllers/SceneKit.h"
+#include "ui/Storyboard.h"
 #include <csignal>
 #include <initializer_list>
 
@@ -43,6 +46,12 @@ PageWorld::~PageWorld() {
 }
 
 void PageWorld::start() {
+    // The splash page signs in on its own and asks for the next page when the backend answers;
+    // these tests ask for their pages themselves, so a quiet page stands in for it.
+    MainStoryboard::registerScenes();
+    ui::Storyboard::registerScene(
+        MainStoryboard::name, "SplashScreen", [] { return std::make_shared<ui::ViewController>(); },
+        [](ui::ViewController&) -> ui::View* { return SceneKit::rootView(); });
     windowController = std::make_shared<TavixWindowController>();
     ui::Window* window = windowController->window();
     ASSERT_NE(window, nullptr);
