@@ -1,8 +1,5 @@
 #include "drivers/ProcessHelperExecutor.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -31,14 +28,9 @@ std::optional<std::string> heldPassword() {
     return state().password;
 }
 
-bool fileExists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool writeScript(const std::string& path, const std::string& text) {
-    return platform::writeWholeFile(path, text, 0700, true) == 0;
-}
+// Written through a new file renamed into place, so a link or another user's file found there
+// is replaced, never written through.
+bool writeScript(const std::string& path, const std::string& text) { return platform::replaceFile(path, text, 0700) == 0; }
 
 }  // namespace
 
@@ -66,7 +58,8 @@ bool ProcessHelper::Executor::write(const std::string& password) {
 
 bool ProcessHelper::Executor::test() {
     const auto password = heldPassword();
-    if (!password) return false;
+    // Only our own script, that nobody else can change, ever gets the password.
+    if (!password || !platform::isOwnPrivateFile(scriptPath())) return false;
     const auto output = platform::runToCompletion({scriptPath(), "echo", testMarker}, *password + "\n");
     return output && platform::isValidUtf8(*output) && output->find(testMarker) != std::string::npos;
 }
@@ -84,7 +77,7 @@ bool ProcessHelper::Executor::ensure() {
         std::lock_guard lock(state().mutex);
         state().password = answer;
     }
-    if (!fileExists(scriptPath())) writeScript(scriptPath(), scriptText());
+    if (!platform::isOwnPrivateFile(scriptPath())) writeScript(scriptPath(), scriptText());
     return test();
 }
 
@@ -92,7 +85,9 @@ void ProcessHelper::Executor::remove() { std::remove(scriptPath().c_str()); }
 
 void ProcessHelper::Executor::relaunch() {
     const std::string executable = platform::bundle::executablePath();
-    if (!executable.empty()) platform::launchDetached({scriptPath(), executable}, heldPassword().value_or("") + "\n");
+    if (!executable.empty() && platform::isOwnPrivateFile(scriptPath())) {
+        platform::launchDetached({scriptPath(), executable}, heldPassword().value_or("") + "\n");
+    }
     std::function<void()> terminate;
     {
         std::lock_guard lock(state().mutex);
