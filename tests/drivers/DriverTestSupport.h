@@ -73,13 +73,6 @@ private:
 // The bash lines that append this call to calls.log.
 std::string recordCallSnippet();
 
-// Moves this test process into a network namespace of its own with only loopback up, so a fixed
-// port (the proxy's 51080) never meets another test's and nothing reaches a real network; with
-// privateMounts also into a mount namespace of its own whose mounts reach no other process. Needs
-// root, and a process that runs no thread yet (a namespace belongs to a thread and what it starts).
-// Empty on success, else why it could not.
-std::string enterPrivateNetwork(bool privateMounts = false);
-
 // Waits until pred holds; false on timeout.
 bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = kGenerousWait);
 

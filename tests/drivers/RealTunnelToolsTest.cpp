@@ -1,12 +1,9 @@
 // The OpenVPN and OpenConnect drivers with the real programs of Debian's packages as their tool
 // assets, against loopback addresses where nothing answers: the tools' own failure texts and
 // exits must come through as reports, and a stop must end them.
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +14,8 @@
 #include <thread>
 
 #include "DriverTestSupport.h"
+#include "LoopbackPorts.h"
+#include "PrivateNetwork.h"
 #include "core/SharedPreferences.h"
 #include "drivers/OpenConnect.h"
 #include "drivers/OpenVPN.h"
@@ -135,10 +134,9 @@ protected:
         for (const char* program : {"/usr/sbin/ocserv", "/usr/sbin/openconnect", "/usr/bin/openssl"}) {
             if (::access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
         }
-        if (::access("/dev/net/tun", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/net/tun here";
-        if (const auto why = drivertest::enterPrivateNetwork(true); !why.empty()) {
-            GTEST_SKIP() << "no private namespaces: " << why;
-        }
+        const auto network = e2e::enterPrivateNetwork({.privateMounts = true});
+        if (!network.skipReason.empty()) GTEST_SKIP() << network.skipReason;
+        ASSERT_TRUE(network.entered) << network.error;
         // The server's workers drop to nobody and must reach its socket (the folder is inside the
         // test's own temporary root).
         for (const std::string& folder : {world.env.root(), world.env.tmpDir(), server.path()}) {
@@ -171,7 +169,7 @@ protected:
 
         ocserv = platform::Process::create({"/usr/sbin/ocserv", "-f", "-c", server.file("ocserv.conf")});
         ASSERT_TRUE(ocserv->launch(std::nullopt, nullptr, nullptr, nullptr));
-        ASSERT_TRUE(drivertest::eventually([] { return accepts(kPort); })) << "ocserv did not start";
+        ASSERT_TRUE(drivertest::eventually([] { return demobackend::acceptsTcp(kPort); })) << "ocserv did not start";
     }
 
     void TearDown() override {
@@ -197,17 +195,6 @@ protected:
 
     static bool bind(const std::string& source, const std::string& target) {
         return ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
-    }
-
-    static bool accepts(int port) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        return ok;
     }
 
     testsupport::ScratchDir server;

@@ -2,18 +2,17 @@
 // shadowsocks-libev as the peer, the Shadowsocks and ShadowsocksR drivers running the real "shadow"
 // wrapper (ss-local) and the real networksetup stand-in, and an HTTP request through the SOCKS
 // proxy on 127.0.0.1:51080 to a server of the test's own.
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
-#include <thread>
 
 #include "DriverTestSupport.h"
+#include "LoopbackHttpTarget.h"
+#include "LoopbackPorts.h"
+#include "PrivateNetwork.h"
+#include "ShadowsocksServer.h"
 #include "drivers/Shadowsocks.h"
 #include "drivers/ShadowsocksR.h"
 #include "platform/Process.h"
@@ -21,85 +20,7 @@
 namespace {
 
 const std::string kSource = ZEPHYRMONT_SOURCE_DIR;
-
-sockaddr_in loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-bool accepts(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = loopback(port);
-    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// A listening socket on an ephemeral loopback port.
-int listenOnLoopback(int& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(0);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
-int freePort() {
-    int port = 0;
-    const int fd = listenOnLoopback(port);
-    ::close(fd);
-    return port;
-}
-
-// Answers every request with one fixed body, HTTP/1.0 style.
-class TinyHttpServer {
-public:
-    explicit TinyHttpServer(std::string body) : body_(std::move(body)) {
-        fd_ = listenOnLoopback(port_);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~TinyHttpServer() {
-        ::shutdown(fd_, SHUT_RDWR);
-        thread_.join();
-        ::close(fd_);
-    }
-    int port() const { return port_; }
-    int requests() const { return requests_; }
-
-private:
-    void serve() {
-        while (true) {
-            const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) return;
-            std::string request;
-            char buffer[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t n = ::read(client, buffer, sizeof buffer);
-                if (n <= 0) break;
-                request.append(buffer, static_cast<std::size_t>(n));
-            }
-            ++requests_;
-            const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                      std::to_string(body_.size()) + "\r\n\r\n" + body_;
-            [[maybe_unused]] const ssize_t written = ::write(client, reply.data(), reply.size());
-            ::close(client);
-        }
-    }
-
-    std::string body_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<int> requests_{0};
-    std::thread thread_;
-};
+const std::string kPassword = "loopback secret";
 
 // A server row: which driver connects, with what cipher and ShadowsocksR options.
 struct ServerCase {
@@ -115,12 +36,11 @@ void PrintTo(const ServerCase& c, std::ostream* os) { *os << c.name; }
 class ShadowsocksEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::access("/usr/bin/ss-server", X_OK) != 0 || ::access("/usr/bin/ss-local", X_OK) != 0) {
-            GTEST_SKIP() << "shadowsocks-libev is not installed (scripts/setup installs it)";
-        }
-        if (const auto why = drivertest::enterPrivateNetwork(); !why.empty()) {
-            GTEST_SKIP() << "no private network namespace: " << why;
-        }
+        if (const auto missing = e2e::ShadowsocksServer::missingTools(); !missing.empty()) GTEST_SKIP() << missing;
+        // The proxy's fixed port 51080 then meets no other test's.
+        const auto network = e2e::enterPrivateNetwork({.tunnelDevices = false});
+        if (!network.skipReason.empty()) GTEST_SKIP() << network.skipReason;
+        ASSERT_TRUE(network.entered) << network.error;
         std::filesystem::copy_file(kSource + "/tools/shadow", world.assetsDir() + "/shadow.bin");
         std::filesystem::permissions(world.assetsDir() + "/shadow.bin", std::filesystem::perms::owner_all);
         // The real stand-ins, with no desktop session to change.
@@ -140,22 +60,19 @@ protected:
     }
 
     void startServer(const std::string& method) {
-        serverPort = freePort();
-        server = platform::Process::create({"/usr/bin/ss-server", "-s", "127.0.0.1", "-p", std::to_string(serverPort),
-                                            "-k", "loopback secret", "-m", method});
-        ASSERT_TRUE(server->launch(std::nullopt, nullptr, nullptr, nullptr));
-        ASSERT_TRUE(drivertest::eventually([&] { return accepts(serverPort); })) << "ss-server did not start";
+        server = std::make_unique<e2e::ShadowsocksServer>(kPassword, method);
+        ASSERT_TRUE(server->ready()) << server->error();
     }
 
     // Connects the row's driver to the test's server; the driver.
     ShadowProxyDriver& connect(const ServerCase& row) {
-        const std::string port = std::to_string(serverPort);
+        const std::string port = std::to_string(server->port());
         if (row.ssr) {
-            EXPECT_TRUE(ShadowsocksR::shared().connect("127.0.0.1", port, "loopback secret", row.method, row.obfs,
+            EXPECT_TRUE(ShadowsocksR::shared().connect(server->address(), port, kPassword, row.method, row.obfs,
                                                        row.protocol));
             return ShadowsocksR::shared();
         }
-        EXPECT_TRUE(Shadowsocks::shared().connect("127.0.0.1", port, "loopback secret", row.method));
+        EXPECT_TRUE(Shadowsocks::shared().connect(server->address(), port, kPassword, row.method));
         return Shadowsocks::shared();
     }
 
@@ -177,10 +94,7 @@ protected:
                 tool->signal(SIGKILL);
             }
         }
-        if (server) {
-            server->terminate();
-            drivertest::eventually([&] { return !server->isRunning(); });
-        }
+        server.reset();
     }
 
     static std::string proxyState(const std::string& service) {
@@ -194,16 +108,15 @@ protected:
 
     drivertest::FakeWorld world;
     std::shared_ptr<drivertest::StatusLog> log;
-    std::shared_ptr<platform::Process> server;
-    int serverPort = 0;
+    std::unique_ptr<e2e::ShadowsocksServer> server;
 };
 
 class ShadowsocksServers : public ShadowsocksEndToEnd, public testing::WithParamInterface<ServerCase> {};
 
 TEST_P(ShadowsocksServers, HttpThroughTheSocksProxyThenStopClosesIt) {
-    ASSERT_FALSE(accepts(51080)) << "something already listens on 127.0.0.1:51080";
+    ASSERT_FALSE(demobackend::acceptsTcp(51080)) << "something already listens on 127.0.0.1:51080";
     startServer(GetParam().method);
-    TinyHttpServer http("hello through the tunnel");
+    e2e::LoopbackHttpTarget http("hello through the tunnel");
     auto& driver = connect(GetParam());
     ASSERT_TRUE(log->waitForCount(1));
     ASSERT_EQ(log->statuses().front(), VPNStatus::CONNECTED);
@@ -214,7 +127,7 @@ TEST_P(ShadowsocksServers, HttpThroughTheSocksProxyThenStopClosesIt) {
 
     const auto reply = platform::runToCompletion(
         {"/usr/bin/curl", "-sS", "--max-time", "30", "--socks5", "127.0.0.1:51080",
-         "http://127.0.0.1:" + std::to_string(http.port()) + "/"});
+         http.url()});
     ASSERT_TRUE(reply.has_value()) << "the request through the proxy failed";
     EXPECT_EQ(*reply, "hello through the tunnel");
     EXPECT_EQ(http.requests(), 1);
@@ -222,7 +135,7 @@ TEST_P(ShadowsocksServers, HttpThroughTheSocksProxyThenStopClosesIt) {
     EXPECT_TRUE(driver.disconnect());
     ASSERT_TRUE(log->waitForCount(2));
     EXPECT_THAT(log->statuses(), testing::ElementsAre(VPNStatus::CONNECTED, VPNStatus::DISCONNECTED));
-    EXPECT_FALSE(accepts(51080));
+    EXPECT_FALSE(demobackend::acceptsTcp(51080));
     EXPECT_EQ(proxyState("Ethernet").find("Enabled: No"), 0u);
     EXPECT_EQ(proxyState("Wi-Fi").find("Enabled: No"), 0u);
 }
@@ -239,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, ShadowsocksServers,
 // waits for it to go, then serves.
 TEST_F(ShadowsocksEndToEnd, ReconnectServesThroughTheNewTool) {
     startServer("aes-256-gcm");
-    TinyHttpServer http("after the reconnect");
+    e2e::LoopbackHttpTarget http("after the reconnect");
     const ServerCase row{"Shadowsocks", false, "aes-256-gcm"};
     connect(row);
     ASSERT_TRUE(log->waitForCount(1));
@@ -252,7 +165,7 @@ TEST_F(ShadowsocksEndToEnd, ReconnectServesThroughTheNewTool) {
     EXPECT_FALSE(first->isRunning());
     EXPECT_TRUE(Shadowsocks::shared().process->isRunning());
     const auto reply = platform::runToCompletion({"/usr/bin/curl", "-sS", "--max-time", "30", "--socks5",
-                                                  "127.0.0.1:51080", "http://127.0.0.1:" + std::to_string(http.port()) + "/"});
+                                                  "127.0.0.1:51080", http.url()});
     EXPECT_EQ(reply.value_or("(failed)"), "after the reconnect");
 }
 
@@ -274,10 +187,8 @@ TEST_P(ShadowsocksRefusals, EndsAsNotConnectedWithoutTouchingTheProxy) {
     // taken for it.
     int stranger = -1;
     if (row.strangerOnLocalPort) {
-        stranger = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in address = loopback(51080);
-        ASSERT_EQ(::bind(stranger, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        ASSERT_EQ(::listen(stranger, 8), 0);
+        stranger = demobackend::listenTcp(51080);
+        ASSERT_GE(stranger, 0) << "cannot listen on 127.0.0.1:51080";
     }
     testing::internal::CaptureStdout();
     auto& driver = connect(row.server);

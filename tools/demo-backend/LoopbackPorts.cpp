@@ -20,20 +20,40 @@ sockaddr_in loopback(int port) {
     return address;
 }
 
-int freePort(int type) {
+// A socket of type bound to 127.0.0.1:port; -1 when it cannot.
+int boundSocket(int type, int port) {
     const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(0);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (fd >= 0) ::close(fd);
-        throw std::runtime_error("no free port on 127.0.0.1");
-    }
-    ::close(fd);
-    return ntohs(address.sin_port);
+    const sockaddr_in address = loopback(port);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+int freePort(int type) {
+    const int fd = boundSocket(type, 0);
+    const int port = fd >= 0 ? localPort(fd) : 0;
+    if (fd >= 0) ::close(fd);
+    if (port == 0) throw std::runtime_error("no free port on 127.0.0.1");
+    return port;
 }
 
 }  // namespace
+
+int listenTcp(int port) {
+    const int fd = boundSocket(SOCK_STREAM, port);
+    if (fd >= 0 && ::listen(fd, 8) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int localPort(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    return ntohs(address.sin_port);
+}
 
 int freeTcpPort() { return freePort(SOCK_STREAM); }
 int freeUdpPort() { return freePort(SOCK_DGRAM); }

@@ -9,6 +9,11 @@ namespace demobackend {
 int freeTcpPort();
 // The same for UDP.
 int freeUdpPort();
+// A listening TCP socket on 127.0.0.1:port, port 0 picking a free one (then read it with
+// localPort); -1 when it cannot. The caller closes it.
+int listenTcp(int port = 0);
+// The port a socket is bound to; 0 when it cannot tell.
+int localPort(int fd);
 // A TCP connection to 127.0.0.1:port is accepted.
 bool acceptsTcp(int port);
 

@@ -1,7 +1,11 @@
 #include "PrivateNetwork.h"
 
 #include <fcntl.h>
+#include <net/if.h>
 #include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,15 +28,27 @@ int threadCount() {
     return count;
 }
 
+// A new network namespace starts with loopback down; no outside tool is needed to raise it.
+std::string bringLoopbackUp() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
+                    (request.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &request) == 0);
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    return up ? "" : std::string("cannot bring loopback up in the private network: ") + std::strerror(error);
+}
+
 }  // namespace
 
-PrivateNetworkResult enterPrivateNetwork() {
+PrivateNetworkResult enterPrivateNetwork(PrivateNetworkOptions options) {
     PrivateNetworkResult result;
     if (::geteuid() != 0) {
         result.skipReason = "needs root for a private network namespace";
         return result;
     }
-    if (::access("/dev/net/tun", R_OK | W_OK) != 0) {
+    if (options.tunnelDevices && ::access("/dev/net/tun", R_OK | W_OK) != 0) {
         result.skipReason = "/dev/net/tun is missing: no tunnel devices here";
         return result;
     }
@@ -41,20 +57,21 @@ PrivateNetworkResult enterPrivateNetwork() {
                        " threads run)";
         return result;
     }
-    machineNetwork = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (machineNetwork < 0) machineNetwork = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
     if (machineNetwork < 0) {
         result.error = std::string("cannot keep the machine's network at hand: ") + std::strerror(errno);
         return result;
     }
-    if (::unshare(CLONE_NEWNET) != 0) {
-        result.skipReason = std::string("the kernel refuses a network namespace: ") + std::strerror(errno);
+    if (::unshare(CLONE_NEWNET | (options.privateMounts ? CLONE_NEWNS : 0)) != 0) {
+        result.skipReason = std::string("the kernel refuses a private namespace: ") + std::strerror(errno);
         return result;
     }
-    if (!platform::runToCompletion({"/usr/sbin/ip", "link", "set", "lo", "up"})) {
-        result.error = "cannot bring loopback up in the private network";
+    if (options.privateMounts && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        result.error = std::string("cannot make the mounts private: ") + std::strerror(errno);
         return result;
     }
-    result.entered = true;
+    result.error = bringLoopbackUp();
+    result.entered = result.error.empty();
     return result;
 }
 

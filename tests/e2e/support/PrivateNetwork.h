@@ -1,9 +1,17 @@
 #pragma once
-// Moves the test process into a network namespace of its own, so tunnels, addresses and routes
-// made by the test exist only there and the machine's own interfaces are never touched.
+// Moves the test process into a network namespace of its own with only loopback up, so tunnels,
+// addresses, routes and fixed ports of the test exist only there, never meet another test's, and
+// nothing reaches a real network or the machine's own interfaces.
 #include <string>
 
 namespace e2e {
+
+struct PrivateNetworkOptions {
+    // Also a mount namespace of its own, whose mounts reach no other process.
+    bool privateMounts = false;
+    // The test makes tunnel devices: a machine without /dev/net/tun skips it.
+    bool tunnelDevices = true;
+};
 
 struct PrivateNetworkResult {
     bool entered = false;
@@ -12,9 +20,9 @@ struct PrivateNetworkResult {
 };
 
 // Call first thing in the test, before any thread starts: the namespace belongs to the calling
-// thread and the threads and children made after it. Brings loopback up there. Needs root, a
-// kernel that allows network namespaces, and /dev/net/tun.
-PrivateNetworkResult enterPrivateNetwork();
+// thread and the threads and children made after it. Needs root and a kernel that allows
+// network (and mount) namespaces.
+PrivateNetworkResult enterPrivateNetwork(PrivateNetworkOptions options = {});
 
 // The interfaces of this process's network namespace, one "name" per entry ("lo", "tun0", ...).
 std::string interfacesHere();
