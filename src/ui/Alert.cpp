@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "ui/Application.h"
 #include "ui/View.h"
 
 namespace ui {
@@ -47,6 +48,8 @@ void Alert::setAccessoryView(View* view) {
 void Alert::setModalHandler(ModalHandler h) { handler() = std::move(h); }
 
 long Alert::runModal() {
+    // The program is ending: nothing more is asked of the user, and no handler answers for one.
+    if (Application* app = Application::shared(); app && app->isTerminating()) return 0;
     if (handler()) {
         auto h = handler();
         return h(*this);

@@ -44,7 +44,8 @@ public:
     View* accessoryView() const { return accessory_; }
     void setAccessoryView(View* view);
 
-    // Shows the alert and waits for an answer: the response of the chosen button.
+    // Shows the alert and waits for an answer: the response of the chosen button. Once the
+    // application is terminating it shows nothing and answers 0 at once.
     long runModal();
 
     // While a handler is installed, runModal asks it instead of showing anything.

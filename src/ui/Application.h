@@ -40,7 +40,8 @@ public:
 
     // Tells the delegate that launching finished, then runs the event loop until terminate.
     int run();
-    // Tells the delegate, then ends the event loop; run returns.
+    // Tells the delegate, then ends the event loop (nested ones included); run returns. From
+    // then on no alert runs.
     void terminate();
     bool isTerminating() const { return terminating_; }
 

@@ -1,6 +1,8 @@
 #include "ui/Button.h"
 
+#include <QCoreApplication>
 #include <QIcon>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -64,8 +66,14 @@ void Button::advanceState() {
 
 void Button::performClick() {
     if (!isEnabled()) return;
-    advanceState();
-    sendAction();
+    // A press and release at the centre, handled as a mouse's are: a subclass that tracks the
+    // mouse itself, or sends to its target only, behaves here exactly as it does for a person.
+    const QPointF centre = QRectF(rect()).center();
+    const QPointF global = mapToGlobal(centre);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(this, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(this, &release);
 }
 
 void Button::mouseDown(const MouseEvent&) {
@@ -89,7 +97,9 @@ void Button::mouseUp(const MouseEvent& event) {
     tracking_ = false;
     highlighted_ = false;
     update();
-    if (bounds().contains(event.locationInView)) performClick();
+    if (!bounds().contains(event.locationInView)) return;
+    advanceState();
+    sendAction();
 }
 
 void Button::drawRect(const Rect&) {

@@ -54,7 +54,8 @@ public:
     bool isBordered() const { return bordered_; }
     void setBordered(bool b);
 
-    // A click made by program: the state advances as for a mouse click and the action is sent.
+    // A click made by program: a press and release at the centre, through the same handlers a
+    // mouse click takes (nothing when disabled).
     void performClick();
 
     void drawRect(const Rect& dirtyRect) override;

@@ -1,7 +1,11 @@
 #include "ui/TableView.h"
 
-#include <QScrollArea>
+#include <algorithm>
+#include <cmath>
+
+#include <QCoreApplication>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 namespace ui {
 namespace {
@@ -10,20 +14,18 @@ class FlippedView : public View {
 public:
     bool isFlipped() const override { return true; }
 };
+
+// Rows made beyond the visible ones on each side, so a small scroll shows rows already made;
+// made rows further out than twice that go.
+constexpr int kMarginRows = 4;
 }  // namespace
 
 TableView::TableView(const Rect& frame) : Control(frame) {
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setWidgetResizable(false);
-    scroll_->setAutoFillBackground(false);
-    scroll_->viewport()->setAutoFillBackground(false);
-    scroll_->setAttribute(Qt::WA_TranslucentBackground);
-    scroll_->viewport()->setAttribute(Qt::WA_TranslucentBackground);
-    document_ = new FlippedView;
-    scroll_->setWidget(document_);
-    document_->setAutoFillBackground(false);  // setWidget turns it on; rows show what lies behind
+    clip_ = new FlippedView;
+    addSubview(clip_);
+    scroller_ = new QScrollBar(Qt::Vertical, this);
+    scroller_->setVisible(false);
+    QObject::connect(scroller_, &QScrollBar::valueChanged, this, [this] { tile(); });
     layout();
 }
 
@@ -33,7 +35,7 @@ void TableView::addTableColumn(const std::string& identifier) { columns_.push_ba
 
 void TableView::setRowHeight(double h) {
     rowHeight_ = h;
-    placeRows();
+    layout();
 }
 
 void TableView::registerCellView(const std::string& identifier, std::function<View*()> make) {
@@ -50,17 +52,18 @@ View* TableView::makeViewWithIdentifier(const std::string& identifier, QObject*)
 
 void TableView::reloadData() {
     loaded_ = true;
-    for (View* row : rows_) delete row;
-    rows_.clear();
-    const int count = dataSource_ ? std::max(0, dataSource_->numberOfRowsInTableView(*this)) : 0;
-    const std::string column = columns_.empty() ? std::string() : columns_.front();
-    for (int i = 0; i < count; ++i) {
-        View* cell = delegate_ ? delegate_->viewForTableColumn(*this, column, i) : nullptr;
-        if (!cell) cell = new View;
-        document_->addSubview(cell);
-        rows_.push_back(cell);
-    }
-    placeRows();
+    while (!rows_.empty()) dropRow(rows_.begin());
+    rowCount_ = dataSource_ ? std::max(0, dataSource_->numberOfRowsInTableView(*this)) : 0;
+    layout();
+}
+
+void TableView::dropRow(std::map<int, View*>::iterator it) {
+    View* view = it->second;
+    rows_.erase(it);
+    // A row may be handling the very event that made it go (a click whose action reloads).
+    view->hide();
+    view->setParent(nullptr);
+    view->deleteLater();
 }
 
 void TableView::showEvent(QShowEvent* event) {
@@ -68,36 +71,97 @@ void TableView::showEvent(QShowEvent* event) {
     if (!loaded_) reloadData();
 }
 
-View* TableView::viewAtRow(int row) const {
-    if (row < 0 || row >= numberOfRows()) return nullptr;
-    return rows_[static_cast<std::size_t>(row)];
+void TableView::wheelEvent(QWheelEvent* event) {
+    if (scroller_->maximum() > 0) QCoreApplication::sendEvent(scroller_, event);
+    else event->ignore();
 }
 
-void TableView::placeRows() {
-    if (!scroll_) return;
-    // The viewport learns its size late while hidden, so measure from the table's own frame.
-    const double content = rowHeight_ * static_cast<double>(rows_.size());
-    const double bar = content > frame().height() ? scroll_->verticalScrollBar()->sizeHint().width() : 0.0;
-    const double width = std::max(0.0, frame().width() - bar);
-    document_->setFrame({0, 0, width, rowHeight_ * static_cast<double>(rows_.size())});
-    document_->resize(static_cast<int>(width), static_cast<int>(rowHeight_ * static_cast<double>(rows_.size())));
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        rows_[i]->setFrame({0, rowHeight_ * static_cast<double>(i), width, rowHeight_});
-    }
+View* TableView::viewAtRow(int row) {
+    if (row < 0 || row >= rowCount_) return nullptr;
+    View* view = rowView(row);
+    view->setFrame({0, rowHeight_ * row - scrollOffset(), rowsWidth(), rowHeight_});
+    return view;
+}
+
+View* TableView::rowView(int row) {
+    if (auto it = rows_.find(row); it != rows_.end()) return it->second;
+    const std::string column = columns_.empty() ? std::string() : columns_.front();
+    View* cell = delegate_ ? delegate_->viewForTableColumn(*this, column, row) : nullptr;
+    if (!cell) cell = new View;
+    clip_->addSubview(cell);
+    rows_.emplace(row, cell);
+    return cell;
+}
+
+double TableView::scrollOffset() const { return scroller_->value(); }
+
+double TableView::rowsWidth() const {
+    const double bar = scroller_->isVisibleTo(this) ? scroller_->sizeHint().width() : 0.0;
+    return std::max(0.0, frame().width() - bar);
+}
+
+void TableView::updateScroller() {
+    const double height = frame().height();
+    const double content = rowHeight_ * rowCount_;
+    const int maximum = std::max(0, static_cast<int>(std::ceil(content - height)));
+    const QSignalBlocker quiet(scroller_);  // tiled once by the caller
+    scroller_->setVisible(maximum > 0);
+    scroller_->setRange(0, maximum);
+    scroller_->setPageStep(std::max(1, static_cast<int>(height)));
+    scroller_->setSingleStep(std::max(1, static_cast<int>(rowHeight_)));
+    const int barWidth = scroller_->sizeHint().width();
+    scroller_->setGeometry(static_cast<int>(frame().width()) - barWidth, 0, barWidth, static_cast<int>(height));
 }
 
 void TableView::layout() {
-    if (!scroll_) return;
-    scroll_->setGeometry(rect());
-    placeRows();
+    if (!clip_ || !scroller_) return;
+    updateScroller();
+    clip_->setFrame({0, 0, rowsWidth(), frame().height()});
+    tile();
+}
+
+void TableView::tile() {
+    if (rowHeight_ <= 0 || rowCount_ == 0) {
+        while (!rows_.empty()) dropRow(rows_.begin());
+        return;
+    }
+    const double offset = scrollOffset();
+    const int firstShown = static_cast<int>(std::floor(offset / rowHeight_));
+    const int lastShown = static_cast<int>(std::floor((offset + frame().height()) / rowHeight_));
+    const int first = std::max(0, firstShown - kMarginRows);
+    const int last = std::min(rowCount_ - 1, lastShown + kMarginRows);
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        const int row = it->first;
+        auto next = std::next(it);
+        if (row < first - kMarginRows || row > last + kMarginRows) dropRow(it);
+        it = next;
+    }
+    for (int row = first; row <= last; ++row) rowView(row);
+    const double width = rowsWidth();
+    for (auto& [row, view] : rows_) view->setFrame({0, rowHeight_ * row - offset, width, rowHeight_});
+}
+
+Rect TableView::rectOfRow(int row) const {
+    if (row < 0 || row >= rowCount_) return {};
+    const double top = rowHeight_ * row - scrollOffset();
+    return {0, frame().height() - top - rowHeight_, rowsWidth(), rowHeight_};
+}
+
+void TableView::scrollRowToVisible(int row) {
+    if (row < 0 || row >= rowCount_) return;
+    const double top = rowHeight_ * row;
+    const double offset = scrollOffset();
+    if (top < offset) scroller_->setValue(static_cast<int>(std::floor(top)));
+    else if (top + rowHeight_ > offset + frame().height())
+        scroller_->setValue(static_cast<int>(std::ceil(top + rowHeight_ - frame().height())));
 }
 
 int TableView::rowAtPoint(Point p) const {
-    // From the table's bottom-left point to the row area's top-left one, scrolled.
-    const double fromTop = frame().height() - p.y + scroll_->verticalScrollBar()->value();
-    if (p.x < 0 || p.x >= frame().width() || fromTop < 0 || rowHeight_ <= 0) return -1;
-    const int row = static_cast<int>(fromTop / rowHeight_);
-    return row < numberOfRows() ? row : -1;
+    // From the table's bottom-left point to the top of the rows, scrolled.
+    const double fromTop = frame().height() - p.y + scrollOffset();
+    if (p.x < 0 || p.x >= rowsWidth() || p.y < 0 || p.y > frame().height() || rowHeight_ <= 0) return -1;
+    const int row = static_cast<int>(std::floor(fromTop / rowHeight_));
+    return row < rowCount_ ? row : -1;
 }
 
 void TableView::mouseDown(const MouseEvent& event) {

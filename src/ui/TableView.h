@@ -8,7 +8,7 @@
 
 #include "ui/Control.h"
 
-class QScrollArea;
+class QScrollBar;
 
 namespace ui {
 
@@ -48,11 +48,18 @@ public:
     void registerCellView(const std::string& identifier, std::function<View*()> make);
     View* makeViewWithIdentifier(const std::string& identifier, QObject* owner = nullptr);
 
-    // Asks the data source and delegate for every row again. A table that was never told to
-    // reload asks once, when it first appears.
+    // Counts the rows again and drops every row view made. A table that was never told to
+    // reload does so when it first appears. Row views are made on demand: the delegate is asked
+    // only for rows that come into view (and a few around them), and rows far out of view go.
     void reloadData();
-    int numberOfRows() const { return static_cast<int>(rows_.size()); }
-    View* viewAtRow(int row) const;
+    int numberOfRows() const { return rowCount_; }
+    // The view of a row, made now if it was not; nullptr for a row that does not exist.
+    View* viewAtRow(int row);
+    // Where a row shows now (scrolled), in the table's own bottom-left coordinates; an empty
+    // rectangle for a row that does not exist.
+    Rect rectOfRow(int row) const;
+    // Scrolls as little as needed to show the whole row.
+    void scrollRowToVisible(int row);
     // The row at a point of the table's own bottom-left coordinates, or -1.
     int rowAtPoint(Point p) const;
     // The row the last click hit, or -1 when it hit no row.
@@ -64,18 +71,25 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
-    void placeRows();
+    View* rowView(int row);
+    void dropRow(std::map<int, View*>::iterator it);
+    void updateScroller();
+    void tile();
+    double scrollOffset() const;
+    double rowsWidth() const;
 
     TableViewDataSource* dataSource_ = nullptr;
     TableViewDelegate* delegate_ = nullptr;
     std::vector<std::string> columns_;
     std::map<std::string, std::function<View*()>> prototypes_;
     double rowHeight_ = 44.0;
-    QScrollArea* scroll_ = nullptr;
-    View* document_ = nullptr;
-    std::vector<View*> rows_;
+    QScrollBar* scroller_ = nullptr;
+    View* clip_ = nullptr;  // the row area; rows outside it are cut off
+    std::map<int, View*> rows_;  // the row views made, by row
+    int rowCount_ = 0;
     int clickedRow_ = -1;
     bool loaded_ = false;
     int pressedRow_ = -1;

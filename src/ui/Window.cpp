@@ -45,13 +45,33 @@ void Window::setContentView(View* view) {
     view->show();
 }
 
+namespace {
+// Holds a replaced controller until control is back in the event loop that replaced it: a page
+// often asks for the next page from its own action and runs on after the request. A nested loop
+// (a modal alert in that action) does not release it, as deferred deletion waits for the loop
+// it was asked from.
+class ReleaseLater : public QObject {
+public:
+    explicit ReleaseLater(std::shared_ptr<ViewController> held) : held_(std::move(held)) {}
+    ~ReleaseLater() override {
+        QPointer<View> view = held_->isViewLoaded() ? held_->view() : nullptr;
+        held_.reset();
+        // Its views go with it: the event that replaced it is over. A page still held
+        // elsewhere (kept for going back) keeps them.
+        if (view && !view->viewController()) delete view.data();
+    }
+
+private:
+    std::shared_ptr<ViewController> held_;
+};
+}  // namespace
+
 void Window::setContentViewController(std::shared_ptr<ViewController> controller) {
     View* view = controller ? controller->view() : nullptr;
-    // Keep the outgoing controller alive until its view has left the window.
     auto previous = std::move(contentViewController_);
     contentViewController_ = std::move(controller);
     setContentView(view);
-    previous.reset();
+    if (previous && previous != contentViewController_) (new ReleaseLater(std::move(previous)))->deleteLater();
 }
 
 std::string Window::title() const { return windowTitle().toStdString(); }

@@ -26,7 +26,8 @@ public:
     // deleted unless a controller owns it.
     void setContentView(View* view);
 
-    // Shows the controller's view (loading it first) and keeps the controller.
+    // Shows the controller's view (loading it first) and keeps the controller. The one replaced
+    // is let go once the current event or main-queue turn is over, never inside the call.
     std::shared_ptr<ViewController> contentViewController() const { return contentViewController_; }
     void setContentViewController(std::shared_ptr<ViewController> controller);
 

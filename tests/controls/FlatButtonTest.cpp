@@ -587,3 +587,28 @@ TEST(FlatButtonLook, LayersAreMeasuredFromTheTopSoAboveAndBelowShowAsNamed) {
         EXPECT_EQ(image.pixelColor(50, c.emptyRowFromTop), QColor(Qt::white)) << c.name;
     }
 }
+
+// A flat button sends to its own target only: without one a click reaches nobody, and a click
+// made by program must fail the same way rather than find the owning controller.
+TEST(FlatButtonTracking, PerformClickReachesOnlyWhatARealClickReaches) {
+    Fixture f;
+    ui::Window window(Rect(0, 0, 200, 100));
+    Receiver owner;
+    auto* root = new ui::View(Rect(0, 0, 200, 100));
+    owner.setView(root);
+    window.setContentView(root);
+    auto* button = new FlatButton(Rect(10, 10, 100, 40));
+    root->addSubview(button);
+    button->setAction(&Receiver::onClicked);  // no target
+    button->performClick();
+    uitest::click(*button);
+    EXPECT_TRUE(owner.statesSeen.empty());
+
+    button->setTarget(&owner);
+    button->setMomentary(false);
+    button->performClick();
+    uitest::click(*button);
+    EXPECT_EQ(owner.statesSeen, (std::vector<int>{ui::StateOn, ui::StateOff}));
+    window.setContentView(nullptr);
+    owner.setView(nullptr);
+}

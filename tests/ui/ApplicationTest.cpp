@@ -7,6 +7,7 @@
 
 #include "UiTestSupport.h"
 #include "platform/Dispatch.h"
+#include "ui/Button.h"
 #include "ui/Window.h"
 
 TEST(Application, TheQtLoopDrainsTheMainQueueInOrder) {
@@ -113,4 +114,42 @@ TEST(Application, AnItemRunningANestedLoopKeepsTheQueueInOrder) {
     platform::MainQueue::async([&] { order.push_back("queued before"); });
     EXPECT_TRUE(QTest::qWaitFor([&] { return order.size() == 4; }, 3000));
     EXPECT_EQ(order, (std::vector<std::string>{"modal start", "modal end", "queued before", "queued during modal"}));
+}
+
+// An action that ends the program and then reaches an alert, as "Exit" does before a message:
+// the alert is neither shown nor answered by the test's handler, and the loop ends.
+TEST(Application, AfterTerminateNoAlertRunsAndTheLoopEnds) {
+    auto& app = uitest::app();
+    auto delegate = std::make_shared<RecordingDelegate>();
+    app.setDelegate(delegate);
+    uitest::AlertRecorder alerts;
+    struct Page : QObject {
+        std::vector<long> answers;
+        void onExit(ui::Control*) {
+            answers.push_back(alert("before"));
+            ui::Application::shared()->terminate();
+            answers.push_back(alert("after"));
+            answers.push_back(alert("after again"));
+        }
+        static long alert(const std::string& text) {
+            ui::Alert a;
+            a.setMessageText(text);
+            a.addButtonWithTitle("Retry");
+            return a.runModal();
+        }
+    } page;
+    ui::Window window(ui::Rect(0, 0, 200, 100));
+    auto* root = new ui::View(ui::Rect(0, 0, 200, 100));
+    auto* exit = new ui::Button(ui::Rect(10, 10, 80, 30));
+    exit->setTargetAction(&page, &Page::onExit);
+    root->addSubview(exit);
+    window.setContentView(root);
+    uitest::showWindowOf(*root);
+    QTimer::singleShot(0, [&] { uitest::click(*exit); });
+    EXPECT_EQ(app.run(), 0);
+    EXPECT_EQ(page.answers, (std::vector<long>{1000, 0, 0}));
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.last().message, "before");
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"launched", "terminate"}));
+    app.setDelegate(nullptr);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include "UiTestSupport.h"
@@ -53,6 +55,13 @@ void registerPages() {
         });
 }
 
+// Lets the main loop take one turn, as it does after every event.
+void oneTurn() {
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 }  // namespace
 
 TEST(Storyboard, InstantiatesControllersWithTheirViewTreeOutletsAndActions) {
@@ -101,14 +110,18 @@ TEST(WindowController, SwapsContentAndReleasesTheControllerReplaced) {
     EXPECT_NE(window->contentView(), firstView.data());
     EXPECT_FALSE(firstView.isNull());
 
-    // Putting the same controller back shows the same view, not a new one.
+    // Putting the same controller back shows the same view, not a new one. The page replaced
+    // goes once the loop has taken its turn, not inside the call.
     controller.setContentViewController(kept);
     EXPECT_EQ(window->contentView(), firstView.data());
+    EXPECT_EQ(PageController::alive, 2);
+    oneTurn();
     EXPECT_EQ(PageController::alive, 1);
     kept.reset();
     controller.setContentViewController(nullptr);
+    EXPECT_EQ(PageController::alive, 1);
+    oneTurn();
     EXPECT_EQ(PageController::alive, 0);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(firstView.isNull());
 }
 
@@ -123,6 +136,7 @@ TEST(WindowController, APageReplacedFromItsOwnButtonOutlivesTheClick) {
     QPointer<ui::Button> pressed = first->button;
     QPointer<ui::View> firstView = first->view();
     bool aliveAfterSwap = false;
+    int pagesAfterSwap = 0;
     // Like a page asking for another page from its button: the window swaps its content inside
     // the action, while the button is still handling the click.
     struct Swapper : QObject {
@@ -132,6 +146,7 @@ TEST(WindowController, APageReplacedFromItsOwnButtonOutlivesTheClick) {
     swapper.run = [&] {
         controller.setContentViewController(board.instantiate<PageController>("Page"));
         aliveAfterSwap = !pressed.isNull();
+        pagesAfterSwap = PageController::alive;
     };
     pressed->setTarget(&swapper);
     pressed->setAction(&Swapper::onPressed);
@@ -141,8 +156,67 @@ TEST(WindowController, APageReplacedFromItsOwnButtonOutlivesTheClick) {
 
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(50, 200 - 25));
     EXPECT_TRUE(aliveAfterSwap);
-    EXPECT_EQ(PageController::alive, 1);  // the page itself went at once
+    EXPECT_EQ(pagesAfterSwap, 2);
     EXPECT_NE(window->contentView(), firstView.data());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(firstView.isNull());  // its views once the event was over
+    oneTurn();
+    EXPECT_EQ(PageController::alive, 1);  // the page and its views once the event was over
+    EXPECT_TRUE(firstView.isNull());
+}
+
+namespace {
+// A page that asks for the next page from its own button, then goes on with its own members,
+// including through a nested loop as a modal alert runs one.
+class SelfReplacingPage : public ui::ViewController {
+public:
+    static inline int alive = 0;
+    static inline std::vector<std::string> log;
+    ui::WindowController* windowController = nullptr;
+    std::string name = "first";
+    QPointer<ui::Button> button;
+    bool nestedLoop = false;
+    SelfReplacingPage() { ++alive; }
+    ~SelfReplacingPage() override { --alive; }
+    void loadView() override {
+        auto* root = new ui::View(Rect(0, 0, 300, 200));
+        button = new ui::Button(Rect(10, 10, 80, 30));
+        button->setTargetAction(this, &SelfReplacingPage::onPressed);
+        root->addSubview(button);
+        setView(root);
+    }
+    void onPressed(ui::Control*) {
+        auto next = std::make_shared<SelfReplacingPage>();
+        next->name = "second";
+        windowController->setContentViewController(next);
+        if (nestedLoop) {
+            QEventLoop loop;
+            QTimer::singleShot(0, [&loop] { QTimer::singleShot(0, &loop, &QEventLoop::quit); });
+            loop.exec();
+        }
+        name += " done";  // its own member, after the request
+        log.push_back(name + (button ? " with its button, " : " without its button, ") + std::to_string(alive) + " alive");
+    }
+};
+}  // namespace
+
+TEST(WindowController, APageRunsOnAfterAskingForTheNextPageFromItsOwnAction) {
+    uitest::app();
+    for (bool nested : {false, true}) {
+        SelfReplacingPage::log.clear();
+        ui::WindowController controller;
+        auto first = std::make_shared<SelfReplacingPage>();
+        first->windowController = &controller;
+        first->nestedLoop = nested;
+        controller.setContentViewController(first);
+        QPointer<ui::Button> button = first->button;
+        first.reset();
+        uitest::click(*button);
+        EXPECT_EQ(SelfReplacingPage::log, std::vector<std::string>{"first done with its button, 2 alive"}) << "nested " << nested;
+        oneTurn();
+        EXPECT_EQ(SelfReplacingPage::alive, 1);  // the second page, shown
+        EXPECT_TRUE(button.isNull());
+        EXPECT_EQ(static_cast<SelfReplacingPage*>(controller.contentViewController().get())->name, "second");
+        controller.setContentViewController(nullptr);
+        oneTurn();
+        EXPECT_EQ(SelfReplacingPage::alive, 0);
+    }
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers for toolkit and control tests: one application per test process, a settable animation
-// clock, an alert handler, rendering a view to pixels.
+// Helpers for toolkit and control tests: a settable animation clock, an alert handler, rendering a
+// view to pixels; driving the UI comes from the ui test support library.
 #include <functional>
 #include <memory>
 #include <vector>
@@ -13,16 +13,9 @@
 #include "ui/Application.h"
 #include "ui/Layer.h"
 #include "ui/View.h"
+#include "uisupport/UiDriving.h"
 
 namespace uitest {
-
-inline ui::Application& app() {
-    static int argc = 1;
-    static char name[] = "zephyrmont-test";
-    static char* argv[] = {name, nullptr};
-    static auto* instance = new ui::Application(argc, argv);  // lives until the process ends
-    return *instance;
-}
 
 // Animation time that only moves when the test says so.
 class ManualClock {
