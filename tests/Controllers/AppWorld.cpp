@@ -170,6 +170,8 @@ bool runUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeo
     for (;;) {
         // Qt's own events too: released pages go once the event that replaced them is over.
         QCoreApplication::processEvents();
+        // Outside any event loop Qt keeps deferred deletions; the test body is such an event.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (platform::MainQueue::runUntil(pred, 10ms)) return true;
         if (std::chrono::steady_clock::now() >= deadline) return pred();
     }

@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                          {page(Pages::Services), Pages::Services, "ServicesScreen", kNew},
                          {page(Pages::Servers), Pages::Servers, "ServersScreen", kNew},
                          {page(Pages::Connected), Pages::Connected, "ConnectedScreen", kNew},
-                         {page(Pages::Splash), Pages::Splash, "SplashScreen", kNew}}},
+                         {page(Pages::Main), Pages::Main, "MainScreen", kNew}}},
         PageMachineCase{"menuOverMenuSavesTheMenu",
                         {{page(Pages::Menu), Pages::Menu, "MenuScreen", kNew},
                          {page(Pages::Menu), Pages::Menu, "MenuScreen", kNew},
