@@ -2,9 +2,13 @@
 // The application: owns the Qt application, drains the main queue on the Qt event loop, tells
 // its delegate about launch, reopen and termination, and knows its windows.
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QApplication;
+class QLocalServer;
+class QSocketNotifier;
 
 namespace ui {
 
@@ -45,6 +49,19 @@ public:
     void terminate();
     bool isTerminating() const { return terminating_; }
 
+    // Routes SIGTERM, SIGINT and SIGHUP (the session ending) through terminate, so the delegate
+    // hears of it as of a Quit. Called by the program's entry, once.
+    void handleTerminationSignals();
+
+    // One instance per user session. A second launch asks the instance listening at the socket
+    // path to reopen: true when it answered (the caller then exits).
+    static bool notifyRunningInstance(const std::string& socketPath);
+    // Listens at the socket path and reopens on each request. A socket file nobody answers on is
+    // left over from an ended instance and is replaced; false when another instance listens
+    // there or the path cannot be used. The socket is its owner's only (0600); ownerUid makes
+    // it the desktop user's, for a root instance started through sudo.
+    bool listenForReopen(const std::string& socketPath, std::optional<unsigned> ownerUid = std::nullopt);
+
     std::vector<Window*> windows() const;
     // The user asked for the application again (activation, a second launch): the delegate
     // decides; by default the first window comes to the front.
@@ -59,6 +76,8 @@ private:
     std::unique_ptr<QApplication> ownedApp_;
     std::shared_ptr<ApplicationDelegate> delegate_;
     bool terminating_ = false;
+    std::unique_ptr<QSocketNotifier> signalNotifier_;
+    std::unique_ptr<QLocalServer> reopenServer_;
 };
 
 }  // namespace ui

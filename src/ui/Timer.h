@@ -27,6 +27,16 @@ public:
     // Timers scheduled and not invalidated (for idle checks).
     static int scheduledCount();
 
+    // For tests: from now on timers run on a clock that only moves when told, and never fire by
+    // themselves (timers already scheduled move onto it).
+    static void useManualClock();
+    // Moves the manual clock on, firing every timer that falls due on the way, in due order
+    // (scheduling order among equals), a repeating one as many times as it falls due.
+    static void advanceManualClock(double seconds);
+    // Seconds since the Unix epoch on the timers' clock: the system clock, or the manual clock
+    // once it is used (starting from the system time of that moment).
+    static double now();
+
     Timer(double interval, bool repeats, Block block);
 
 private:
@@ -35,6 +45,9 @@ private:
     Block block_;
     bool valid_ = true;
     std::unique_ptr<QTimer> timer_;
+    // On the manual clock: when it fires next, and its place among timers due at once.
+    double due_ = 0;
+    unsigned long long sequence_ = 0;
 };
 
 }  // namespace ui

@@ -176,9 +176,12 @@ void View::paintEvent(QPaintEvent* event) {
         layer_->render(painter, frame_.height(), AnimationClock::now());
         return;
     }
+    // Qt asks for any part, often the area under a child that repaints. The view draws itself
+    // whole each time and the painter, clipped to that part, keeps what lies outside it, so the
+    // pixels never depend on the part asked for.
     GraphicsContext context(painter, frame_.height(), isFlipped());
-    const QRectF dirty = event->rect();
-    drawRect(isFlipped() ? Rect(dirty.x(), dirty.y(), dirty.width(), dirty.height()) : Rect::fromQt(dirty, frame_.height()));
+    painter.setClipRegion(event->region(), Qt::IntersectClip);
+    drawRect(bounds());
 }
 
 void View::resizeEvent(QResizeEvent* event) {

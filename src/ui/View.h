@@ -72,6 +72,7 @@ public:
     void layerNeedsDisplay();
 
     // Drawing: the view's own content, in its bottom-left coordinates, into the current context.
+    // Paints always ask for the whole bounds; the context is clipped to the part being repainted.
     void setNeedsDisplay(bool needs = true);
     void setNeedsDisplayInRect(const Rect& rect);
     virtual void drawRect(const Rect& dirtyRect);

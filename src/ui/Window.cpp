@@ -1,9 +1,14 @@
 #include "ui/Window.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include <QKeySequence>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QWindow>
+
+#include "ui/Application.h"
 
 #include "ui/View.h"
 #include "ui/ViewController.h"
@@ -20,6 +25,14 @@ Window::Window(const Rect& contentRect) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     resize(static_cast<int>(contentRect.width()), static_cast<int>(contentRect.height()));
     registry().push_back(this);
+    // The platform's Quit, with Ctrl+Q wherever the platform names none.
+    QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (!quitKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_Q))) quitKeys.append(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    auto* quit = new QShortcut(this);
+    quit->setKeys(quitKeys);
+    QObject::connect(quit, &QShortcut::activated, this, [] {
+        if (Application* app = Application::shared()) app->terminate();
+    });
 }
 
 Window::~Window() {
@@ -39,7 +52,7 @@ void Window::setContentView(View* view) {
     contentView_ = view;
     if (!view) return;
     const Rect f = view->frame();
-    if (f.width() > 0 && f.height() > 0) resize(static_cast<int>(f.width()), static_cast<int>(f.height()));
+    if (!fixedSize_ && f.width() > 0 && f.height() > 0) resize(static_cast<int>(f.width()), static_cast<int>(f.height()));
     view->setParent(this);
     view->setFrame({0, 0, static_cast<double>(width()), static_cast<double>(height())});
     view->show();
@@ -65,6 +78,12 @@ private:
     std::shared_ptr<ViewController> held_;
 };
 }  // namespace
+
+void Window::setFixedContentSize(Size size) {
+    fixedSize_ = size;
+    setFixedSize(static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height)));
+    if (contentView_) contentView_->setFrame({0, 0, static_cast<double>(width()), static_cast<double>(height())});
+}
 
 void Window::setContentViewController(std::shared_ptr<ViewController> controller) {
     View* view = controller ? controller->view() : nullptr;

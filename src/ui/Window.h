@@ -1,6 +1,8 @@
 #pragma once
-// Top-level windows. Closing a window hides it; the application goes on.
+// Top-level windows. Closing a window hides it; the application goes on. The platform's Quit
+// (Ctrl+Q) in any window terminates the application.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +25,14 @@ public:
 
     View* contentView() const { return contentView_; }
     // The window shows the view, filling its content area; the view before is detached, and
-    // deleted unless a controller owns it.
+    // deleted unless a controller owns it. A window without a fixed size first takes the view's
+    // size.
     void setContentView(View* view);
+
+    // One size for every content view from now on: content views are sized to it, never the
+    // window to them, and the user cannot resize the window.
+    void setFixedContentSize(Size size);
+    std::optional<Size> fixedContentSize() const { return fixedSize_; }
 
     // Shows the controller's view (loading it first) and keeps the controller. The one replaced
     // is let go once the current event or main-queue turn is over, never inside the call.
@@ -52,6 +60,7 @@ protected:
 
 private:
     QPointer<View> contentView_;
+    std::optional<Size> fixedSize_;
     std::shared_ptr<ViewController> contentViewController_;
     WindowController* controller_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 
 #include "UiTestSupport.h"
@@ -9,6 +10,7 @@
 #include "controls/ImageTinted.h"
 #include "controls/TintedImageView.h"
 #include "ui/GraphicsContext.h"
+#include "ui/ImageView.h"
 #include "ui/Window.h"
 
 using ui::Color;
@@ -80,7 +82,7 @@ TEST(CircularButton, WithoutAColourTheOvalTakesTheContextsFill) {
     EXPECT_EQ(uitest::pixelAt(uitest::render(button), 20, 20), QColor(Qt::black));
 }
 
-TEST(CircularButton, SettingTheColourRedrawsTheWholeButtonAndAPartialRedrawUsesThePart) {
+TEST(CircularButton, SettingTheColourRedrawsTheWholeButtonAndAPartialRedrawDrawsItWholeClipped) {
     AppFirst app;
     ui::Window window(Rect(0, 0, 100, 100));
     auto* content = new ui::View(Rect(0, 0, 100, 100));
@@ -95,10 +97,58 @@ TEST(CircularButton, SettingTheColourRedrawsTheWholeButtonAndAPartialRedrawUsesT
     ASSERT_TRUE(QTest::qWaitFor([&] { return !button->asked.empty(); }, 1000));
     EXPECT_EQ(button->asked.back(), Rect(0, 0, 80, 60));
 
+    // The same drawing whatever part Qt repaints; the painter keeps it to that part.
     button->asked.clear();
     button->setNeedsDisplayInRect(Rect(0, 0, 40, 20));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !button->asked.empty(); }, 1000));
-    EXPECT_EQ(button->asked.back(), Rect(0, 0, 40, 20));
+    EXPECT_EQ(button->asked.back(), Rect(0, 0, 80, 60));
+}
+
+namespace {
+// An image view that counts its paints.
+class CountingImageView : public ui::ImageView {
+public:
+    using ui::ImageView::ImageView;
+    int paints = 0;
+    void drawRect(const Rect& dirty) override {
+        ++paints;
+        ui::ImageView::drawRect(dirty);
+    }
+};
+}  // namespace
+
+// An icon over a circular button (the main page's connect button): when only the icon repaints,
+// Qt repaints the button under it for that small area, and the button must still show its whole
+// circle there, not a small circle in a dark square.
+TEST(CircularButton, AChildRepaintingAloneLeavesTheWholeCircle) {
+    AppFirst app;
+    ui::Window window(Rect(0, 0, 120, 120));
+    auto* content = new ui::View(Rect(0, 0, 120, 120));
+    window.setContentView(content);
+    auto* button = new controls::CircularButton(Rect(10, 10, 100, 100));
+    button->setFillColor(Color::redColor());
+    content->addSubview(button);
+    auto* icon = new CountingImageView(Rect(30, 30, 40, 40));  // centred on the button
+    icon->setImage(discImage());
+    button->addSubview(icon);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return icon->paints > 0; }, 5000));
+
+    const int before = icon->paints;
+    icon->setNeedsDisplay(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return icon->paints > before; }, 5000));
+    // What the window shows now, read back from its backing store.
+    const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+    ASSERT_EQ(shown.size(), QSize(120, 120));
+    auto at = [&](double x, double yFromBottom) { return uitest::pixelAt(shown, x, yFromBottom); };
+    // Corners of the icon's area lie inside the circle: red, as before the icon repainted.
+    for (auto [x, y] : {std::pair{43.0, 43.0}, {77.0, 43.0}, {43.0, 77.0}, {77.0, 77.0}}) {
+        EXPECT_TRUE(near(at(x, y), QColor(Qt::red))) << x << "," << y << " " << at(x, y).name().toStdString();
+    }
+    EXPECT_TRUE(near(at(60, 60), QColor(Qt::blue)));     // the icon's disc
+    EXPECT_TRUE(near(at(60, 100), QColor(Qt::red)));     // the circle above the icon
+    EXPECT_FALSE(near(at(14, 14), QColor(Qt::red)));     // outside the circle, in the corner
 }
 
 TEST(CircularButton, PartialDrawInscribesTheOvalInThePart) {

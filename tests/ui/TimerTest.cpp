@@ -38,3 +38,58 @@ TEST(Timer, TheLoopKeepsAScheduledTimerAliveAndAOneShotEndsItself) {
     EXPECT_EQ(once, 1);
     EXPECT_EQ(ui::Timer::scheduledCount(), 1);
 }
+
+TEST(TimerManualClock, AdvancingFiresEveryDueTimerInDueOrder) {
+    uitest::app();
+    std::vector<std::pair<std::string, double>> fired;
+    // Scheduled before the switch: moves onto the manual clock too.
+    auto early = ui::Timer::scheduledTimer(0.25, true, [&](ui::Timer&) { fired.push_back({"a", ui::Timer::now()}); });
+    ui::Timer::useManualClock();
+    const double start = ui::Timer::now();
+    auto b = ui::Timer::scheduledTimer(0.5, true, [&](ui::Timer&) { fired.push_back({"b", ui::Timer::now()}); });
+    ui::Timer::scheduledTimer(1.1, false, [&](ui::Timer&) { fired.push_back({"c", ui::Timer::now()}); });
+
+    QTest::qWait(100);  // real time passes: nothing fires by itself
+    EXPECT_TRUE(fired.empty());
+    ui::Timer::advanceManualClock(0);
+    EXPECT_TRUE(fired.empty());
+
+    ui::Timer::advanceManualClock(1.2);
+    const std::vector<std::pair<std::string, double>> expected{
+        {"a", 0.25}, {"a", 0.5}, {"b", 0.5}, {"a", 0.75}, {"a", 1.0}, {"b", 1.0}, {"c", 1.1}};
+    ASSERT_EQ(fired.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(fired[i].first, expected[i].first) << i;
+        EXPECT_NEAR(fired[i].second - start, expected[i].second, 1e-6) << i;  // the clock reads the due time
+    }
+    EXPECT_NEAR(ui::Timer::now() - start, 1.2, 1e-6);
+    EXPECT_EQ(ui::Timer::scheduledCount(), 2);  // the one-shot has gone
+
+    // A long step fires a repeating timer as often as it falls due.
+    fired.clear();
+    early->invalidate();
+    ui::Timer::advanceManualClock(10.0);
+    EXPECT_EQ(fired.size(), 20u);
+    b->invalidate();
+    EXPECT_EQ(ui::Timer::scheduledCount(), 0);
+}
+
+TEST(TimerManualClock, TimersMadeOrEndedByABlockTakeEffectWithinTheSameStep) {
+    uitest::app();
+    ui::Timer::useManualClock();
+    std::vector<std::string> fired;
+    std::shared_ptr<ui::Timer> victim;
+    ui::Timer::scheduledTimer(0.5, false, [&](ui::Timer&) {
+        fired.push_back("first");
+        victim->invalidate();
+        ui::Timer::scheduledTimer(0.25, false, [&](ui::Timer&) { fired.push_back("made by first"); });
+    });
+    victim = ui::Timer::scheduledTimer(0.6, true, [&](ui::Timer&) { fired.push_back("victim"); });
+    ui::Timer::scheduledTimer(0.7, true, [&](ui::Timer& self) {
+        fired.push_back("self-ending");
+        self.invalidate();
+    });
+    ui::Timer::advanceManualClock(2.0);
+    EXPECT_EQ(fired, (std::vector<std::string>{"first", "self-ending", "made by first"}));
+    EXPECT_EQ(ui::Timer::scheduledCount(), 0);
+}

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 
 #include "UiTestSupport.h"
 #include "ui/Button.h"
+#include "ui/GraphicsContext.h"
 #include "ui/View.h"
 #include "ui/Window.h"
 
@@ -185,24 +187,39 @@ TEST(ViewAnimation, FramesAreScheduledOnlyWhileAnAnimationRuns) {
     EXPECT_TRUE(QTest::qWaitFor([] { return View::activeAnimationTimers() == 0; }, 1000));
 }
 
-TEST(ViewGeometry, APartialRedrawIsAskedInTheViewsOwnCoordinates) {
-    // Records the rectangles it is asked to draw.
-    struct Recorder : View {
+// A partial redraw still asks the view for its whole bounds; the part, given in the view's own
+// coordinates, is what changes on screen.
+TEST(ViewGeometry, APartialRedrawAsksForTheWholeViewAndChangesOnlyThePart) {
+    // Fills its bounds with the colour of the moment.
+    struct Filler : View {
         using View::View;
         bool flipped = false;
+        QColor colour = Qt::red;
         std::vector<Rect> asked;
         bool isFlipped() const override { return flipped; }
-        void drawRect(const Rect& dirty) override { asked.push_back(dirty); }
+        void drawRect(const Rect& dirty) override {
+            asked.push_back(dirty);
+            if (auto* context = ui::GraphicsContext::current()) context->painter().fillRect(context->toDevice(bounds()), colour);
+        }
     };
     for (bool flipped : {false, true}) {
         Shown s;
-        auto* view = new Recorder(Rect(0, 0, 200, 100));
+        auto* view = new Filler(Rect(0, 0, 200, 100));
         view->flipped = flipped;
         s.content->addSubview(view);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->asked.empty(); }, 1000));  // the first paint
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->asked.empty(); }, 5000));  // the first paint
         view->asked.clear();
+        view->colour = Qt::blue;
         view->setNeedsDisplayInRect(Rect(10, 0, 40, 20));  // along the bottom, or the top when flipped
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->asked.empty(); }, 1000)) << flipped;
-        EXPECT_EQ(view->asked.back(), Rect(10, 0, 40, 20)) << flipped;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->asked.empty(); }, 5000)) << flipped;
+        EXPECT_EQ(view->asked.back(), Rect(0, 0, 200, 100)) << flipped;
+        const QImage shown = s.window.screen()->grabWindow(s.window.winId()).toImage();
+        const int partTop = flipped ? 0 : 80;  // in Qt's top-down rows
+        for (int y : {5, 50, 95}) {
+            for (int x : {5, 30, 100}) {
+                const bool inPart = x >= 10 && x < 50 && y >= partTop && y < partTop + 20;
+                EXPECT_EQ(shown.pixelColor(x, y), inPart ? QColor(Qt::blue) : QColor(Qt::red)) << flipped << " " << x << "," << y;
+            }
+        }
     }
 }
