@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BackendFixture.h"
+#include "core/VPNControlProtocol.h"
 #include "platform/Process.h"
 #include "support/TestEnv.h"
 
@@ -91,6 +92,16 @@ public:
     testsupport::IsolatedEnv env;
     testsupport::ScratchDir tools;
     backendfixture::Backend backend;
+};
+
+// A driver that counts how often it is asked to stop.
+class CountingDriver : public VPNControlProtocol {
+public:
+    bool disconnect() override {
+        ++disconnects;
+        return true;
+    }
+    int disconnects = 0;
 };
 
 // Drains the main queue until pred holds; false when it did not within the bound.

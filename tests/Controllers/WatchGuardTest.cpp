@@ -23,15 +23,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class CountingDriver : public VPNControlProtocol {
-public:
-    bool disconnect() override {
-        ++disconnects;
-        return true;
-    }
-    int disconnects = 0;
-};
-
 // Lets the loop take one more turn only when the test says so.
 class Gate {
 public:
@@ -88,7 +79,7 @@ protected:
 };
 
 TEST_F(WatchGuardTest, ThirdFailureInTotalLogsOutAndEveryLaterOneAgainWithTheCredentialsReadAtStart) {
-    CountingDriver driver;
+    apptest::CountingDriver driver;
     StaticContext::activeVpn = &driver;
     auto& service = WatchGuardService::shared();
     service.setSleeper([gate = gate](std::chrono::milliseconds d) { (*gate)(d); });

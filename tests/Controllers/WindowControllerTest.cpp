@@ -28,16 +28,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A driver that counts how often it is asked to stop.
-class CountingDriver : public VPNControlProtocol {
-public:
-    bool disconnect() override {
-        ++disconnects;
-        return true;
-    }
-    int disconnects = 0;
-};
-
 class WindowControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -204,7 +194,7 @@ class StatusHandling : public WindowControllerTest, public testing::WithParamInt
 
 TEST_P(StatusHandling, ReportsFromAnotherThreadBecomeStatePagesAndLines) {
     const auto& c = GetParam();
-    CountingDriver driver;
+    apptest::CountingDriver driver;
     StaticContext::activeVpn = c.activeDriver ? &driver : nullptr;
     StaticContext::connectionState = 7;
     Controllers::setClock([] { return 1700000000.25; });

@@ -25,15 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class CountingDriver : public VPNControlProtocol {
-public:
-    bool disconnect() override {
-        ++disconnects;
-        return true;
-    }
-    int disconnects = 0;
-};
-
 TavixWindowController* windowController() {
     const auto windows = ui::Window::allWindows();
     return windows.empty() ? nullptr : dynamic_cast<TavixWindowController*>(windows.front()->windowController());
@@ -73,7 +64,7 @@ TEST(EndToEnd, RootStartDiscoversSignsInAndSigtermStopsTheTunnel) {
     testsupport::setEnv("ZEPHYRMONT_DEFAULT_ENDPOINT", "http://127.0.0.1:9/none");
     WatchGuardService::shared().setInterval(std::chrono::hours(1));
 
-    CountingDriver driver;
+    apptest::CountingDriver driver;
     std::shared_ptr<LoginViewController> login;
     Script script;
     script.add("login page shown", [&] {
