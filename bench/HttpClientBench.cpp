@@ -1,26 +1,25 @@
 // The backend reply path on a large catalogue (20,000 servers): handleEncryptedResponse against
-// the sum of its three unavoidable steps (Base64 decode, AES decrypt, JSON parse) measured in
-// the same run, and the catalogue readers on that reply.
+// its floor, the three library calls no reader can avoid (EVP_DecodeBlock, AES-128-CBC decrypted
+// in place, ordered_json parse), both in every round.
+//
+//   build/bench/HttpClientBench --benchmark_repetitions=5
+//
+// "ratio" is the reply path's time over the floor's, the median over the rounds.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <algorithm>
-#include <iostream>
-#include <map>
-#include <stdexcept>
+#include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include "core/DataAdapter.h"
+#include "Catalogue.h"
+#include "Interleaved.h"
 #include "core/HttpClient.h"
-#include "core/StaticContext.h"
-#include "platform/Crypto.h"
 #include "platform/Json.h"
 
 namespace {
 
-constexpr int kServices = 5;
 constexpr int kCountries = 40;
 constexpr int kServersPerCountry = 100;  // 5 * 40 * 100 = 20,000 servers
 
@@ -28,43 +27,6 @@ std::string randomBytes(std::size_t count) {
     std::string bytes(count, '\0');
     RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(count));
     return bytes;
-}
-
-std::string catalogueJson() {
-    nlohmann::ordered_json root;
-    root["User"] = {{"Status", "OK"}, {"Expire", "2030-01-01"}};
-    root["Settings"] = {{"WebsiteUrl", "https://example.net"}, {"MacVersion", "12"}, {"MacForceUpdate", "false"}};
-    const char* names[kServices] = {"OpenVPN", "Cisco", "VPN Connect", "Shadowsocks", "L2TP"};
-    auto services = nlohmann::ordered_json::array();
-    int serial = 0;
-    for (const char* name : names) {
-        nlohmann::ordered_json service;
-        service["name"] = name;
-        service["Recommended"] = true;
-        nlohmann::ordered_json countries = nlohmann::ordered_json::object();
-        for (int c = 0; c < kCountries; ++c) {
-            auto servers = nlohmann::ordered_json::array();
-            for (int s = 0; s < kServersPerCountry; ++s, ++serial) {
-                servers.push_back({{"ServerName", "Server " + std::to_string(serial)},
-                                   {"Recommended", s % 7 == 0 ? "yes" : "no"},
-                                   {"_gid", "C" + std::to_string(c)},
-                                   {"_order", s},
-                                   {"Address", "host" + std::to_string(serial) + ".example.net"},
-                                   {"Port", 8388 + s},
-                                   {"Password", "pw-" + std::to_string(serial)},
-                                   {"Encryption", "aes-256-gcm"},
-                                   {"Obfs", "plain"},
-                                   {"Protocol", "origin"},
-                                   {"Secret", "shared-secret"},
-                                   {"Profile", "http://example.net/profiles/" + std::to_string(serial) + ".ovpn"}});
-            }
-            countries["Country " + std::to_string(c)] = servers;
-        }
-        service["countries"] = countries;
-        services.push_back(service);
-    }
-    root["Services"] = services;
-    return root.dump();
 }
 
 std::string encrypt(const std::string& key, const std::string& iv, const std::string& plain) {
@@ -90,7 +52,7 @@ std::string base64(const std::string& bytes) {
 }
 
 struct Fixture {
-    std::string plaintext = catalogueJson();
+    std::string plaintext = bench::catalogueReply(kCountries, kServersPerCountry).dump();
     std::string key = randomBytes(16);
     std::string iv = randomBytes(16);
     std::string ciphertext = encrypt(key, iv, plaintext);
@@ -102,25 +64,29 @@ const Fixture& fixture() {
     return f;
 }
 
-void BM_Base64Decode(benchmark::State& state) {
-    const auto& f = fixture();
-    for (auto _ : state) benchmark::DoNotOptimize(platform::crypto::base64Decode(f.body));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.body.size()));
+// The floor: what any reader of the envelope must do, as bare library calls.
+bool floorPath(const std::string& body) {
+    const std::size_t padding = body.size() >= 2 ? (body[body.size() - 1] == '=') + (body[body.size() - 2] == '=') : 0;
+    const std::size_t capacity = body.size() / 4 * 3;
+    std::unique_ptr<unsigned char[]> bytes(new unsigned char[capacity]);
+    const int decoded = EVP_DecodeBlock(bytes.get(), reinterpret_cast<const unsigned char*>(body.data()),
+                                        static_cast<int>(body.size()));
+    if (decoded < 48) return false;
+    const std::size_t n = static_cast<std::size_t>(decoded) - padding;
+    unsigned char* cipher = bytes.get() + 16;
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int written = 0, last = 0;
+    const bool decrypted = EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, bytes.get() + n - 16, bytes.get()) == 1 &&
+                           EVP_DecryptUpdate(ctx, cipher, &written, cipher, static_cast<int>(n - 32)) == 1 &&
+                           EVP_DecryptFinal_ex(ctx, cipher + written, &last) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    if (!decrypted) return false;
+    const std::string_view plaintext(reinterpret_cast<const char*>(cipher), static_cast<std::size_t>(written + last));
+    const auto root = nlohmann::ordered_json::parse(plaintext, nullptr, /*allow_exceptions=*/false);
+    return root.is_object();
 }
 
-void BM_AesDecrypt(benchmark::State& state) {
-    const auto& f = fixture();
-    for (auto _ : state) benchmark::DoNotOptimize(platform::crypto::aes128CbcDecrypt(f.key, f.iv, f.ciphertext));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.ciphertext.size()));
-}
-
-void BM_JsonParse(benchmark::State& state) {
-    const auto& f = fixture();
-    for (auto _ : state) benchmark::DoNotOptimize(platform::Json::parse(f.plaintext));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.plaintext.size()));
-}
-
-void BM_HandleEncryptedResponse(benchmark::State& state) {
+void BM_ReplyPathAgainstFloor(benchmark::State& state) {
     const auto& f = fixture();
     platform::UrlResponse response;
     response.received = true;
@@ -130,93 +96,23 @@ void BM_HandleEncryptedResponse(benchmark::State& state) {
     const HttpClient::JsonCompletion completion = [&](std::optional<platform::Json> json, std::optional<std::string>) {
         accepted = json.has_value();
     };
-    for (auto _ : state) {
-        HttpClient::handleEncryptedResponse(response, completion);
-        if (!accepted) state.SkipWithError("reply rejected");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.body.size()));
+    bool floorAccepted = false;
+
+    bench::Interleaved rounds;
+    rounds.add("handleEncryptedResponse", [&] { HttpClient::handleEncryptedResponse(response, completion); });
+    rounds.add("floor", [&] { floorAccepted = floorPath(f.body); });
+    rounds.run(state);
+    if (!accepted || !floorAccepted) state.SkipWithError("reply rejected");
+
+    state.counters["reply_ms"] = rounds.medianPerWork(0) * 1e3;
+    state.counters["floor_ms"] = rounds.medianPerWork(1) * 1e3;
+    state.counters["ratio"] = rounds.medianRatio(0, 1);
+    state.counters["servers"] = bench::kCatalogueServices * kCountries * kServersPerCountry;
+    state.counters["json_bytes"] = static_cast<double>(f.plaintext.size());
 }
 
-void storeCatalogue() {
-    if (!StaticContext::apiResponse || DataAdapter::getServiceNames().size() != kServices) {
-        StaticContext::apiResponse = *platform::Json::parse(fixture().plaintext);
-    }
-}
-
-void BM_GetServiceNames(benchmark::State& state) {
-    storeCatalogue();
-    for (auto _ : state) benchmark::DoNotOptimize(DataAdapter::getServiceNames());
-}
-void BM_GetService(benchmark::State& state) {
-    storeCatalogue();
-    for (auto _ : state) benchmark::DoNotOptimize(DataAdapter::getService("L2TP"));
-}
-void BM_GetCountries(benchmark::State& state) {
-    storeCatalogue();
-    for (auto _ : state) benchmark::DoNotOptimize(DataAdapter::getCountries("L2TP"));
-}
-void BM_GetServers(benchmark::State& state) {
-    storeCatalogue();
-    for (auto _ : state) benchmark::DoNotOptimize(DataAdapter::getServers("L2TP", "Country 39"));
-}
-void BM_GetDefaultService(benchmark::State& state) {
-    storeCatalogue();
-    for (auto _ : state) benchmark::DoNotOptimize(DataAdapter::getDefaultService());
-}
-
-BENCHMARK(BM_Base64Decode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AesDecrypt)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HandleEncryptedResponse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetServiceNames)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GetService)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GetCountries)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GetServers)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GetDefaultService)->Unit(benchmark::kMicrosecond);
-
-// Prints the console table, then the ratio of the whole reply path to its three steps.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration) times_[run.run_name.str()].push_back(run.GetAdjustedRealTime());
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians_[run.run_name.str()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        // The median of the repetitions (--benchmark_repetitions), so one noisy run does not decide.
-        const auto get = [&](const char* name) {
-            if (const auto median = medians_.find(name); median != medians_.end()) return median->second;
-            const auto found = times_.find(name);
-            if (found == times_.end() || found->second.empty()) return 0.0;
-            auto values = found->second;
-            std::sort(values.begin(), values.end());
-            return values[values.size() / 2];
-        };
-        const double parts = get("BM_Base64Decode") + get("BM_AesDecrypt") + get("BM_JsonParse");
-        const double whole = get("BM_HandleEncryptedResponse");
-        if (parts > 0 && whole > 0) {
-            std::cout << "catalogue: " << fixture().plaintext.size() << " bytes of JSON, "
-                      << kServices * kCountries * kServersPerCountry << " servers\n"
-                      << "handleEncryptedResponse / (Base64 + AES + JSON parse) = " << whole / parts << "\n";
-        }
-    }
-
-private:
-    std::map<std::string, std::vector<double>> times_;
-    std::map<std::string, double> medians_;
-};
+BENCHMARK(BM_ReplyPathAgainstFloor)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

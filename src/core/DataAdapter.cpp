@@ -27,16 +27,17 @@ platform::Json DataAdapter::getService(const std::string& name) {
 }
 
 std::vector<std::string> DataAdapter::getCountries(const std::string& name) {
+    auto members = getService(name)["countries"].map();
     std::vector<std::string> keys;
-    for (const auto& [key, servers] : getService(name)["countries"].map()) keys.push_back(key);
+    keys.reserve(members.size());
+    for (auto& [key, servers] : members) keys.push_back(std::move(key));
     return keys;
 }
 
 std::vector<platform::Json> DataAdapter::getServers(const std::string& name, const std::string& country) {
-    for (const auto& [key, servers] : getService(name)["countries"].map()) {
-        if (key == country) return servers.list();
-    }
-    return {};
+    // A member lookup finds the same first member of that name as walking the map would, without
+    // copying every country of the service for each call: walking all servers stays linear.
+    return getService(name)["countries"][country].list();
 }
 
 platform::Json DataAdapter::getDefaultService() {

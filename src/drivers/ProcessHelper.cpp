@@ -15,14 +15,25 @@ namespace {
 
 bool fileExists(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Writes bytes to path; on failure prints the reason and answers false.
+// Writes bytes to path in place of whatever is there; on failure prints the reason and answers
+// false.
 bool writeFile(const std::string& path, const std::string& bytes) {
-    const int error = platform::writeWholeFile(path, bytes, 0644, false);
+    const int error = platform::replaceFile(path, bytes, 0644);
     if (error != 0) std::cout << "could not write " << path << ": " << std::strerror(error) << "\n";
     return error == 0;
+}
+
+// A file found at path is kept only when it is the user's own that nobody else may change: it
+// will run, as root. Anything else (another user's file, one others may write, a link) is never
+// run; the asset is written in its place.
+bool keepFound(const std::string& path) {
+    if (!fileExists(path)) return false;
+    if (platform::isOwnPrivateFile(path)) return true;
+    std::cout << "replacing " << path << ": not a private file of this user\n";
+    return false;
 }
 
 struct Tool {
@@ -54,14 +65,14 @@ std::pair<std::string, bool> ProcessHelper::Assets::install(Index index) {
     if (index == Index::OpenConnect) {
         // The vpnc script travels with openconnect; its outcome never decides the result.
         const std::string companion = temporaryPath("vpnc-script");
-        if (!fileExists(companion)) {
+        if (!keepFound(companion)) {
             if (const auto bytes = platform::bundle::dataAsset("vpnc-script.script")) writeFile(companion, *bytes);
         }
         makeExecutable(companion);
     }
     const Tool& tool = tools[static_cast<std::size_t>(index)];
     const std::string path = temporaryPath(tool.file);
-    if (fileExists(path)) {
+    if (keepFound(path)) {
         makeExecutable(path);
         return {path, true};
     }

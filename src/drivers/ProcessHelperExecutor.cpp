@@ -61,9 +61,9 @@ void removeRelaunchScript() {
     ::close(dir);
 }
 
-bool writeScript(const std::string& path, const std::string& text) {
-    return platform::writeWholeFile(path, text, 0700, true) == 0;
-}
+// Written through a new file renamed into place, so a link or another user's file found there
+// is replaced, never written through.
+bool writeScript(const std::string& path, const std::string& text) { return platform::replaceFile(path, text, 0700) == 0; }
 
 }  // namespace
 
@@ -91,7 +91,8 @@ bool ProcessHelper::Executor::write(const std::string& password) {
 
 bool ProcessHelper::Executor::test() {
     const auto password = heldPassword();
-    if (!password) return false;
+    // Only our own script, that nobody else can change, ever gets the password.
+    if (!password || !platform::isOwnPrivateFile(scriptPath())) return false;
     const auto output = platform::runToCompletion({scriptPath(), "echo", testMarker}, *password + "\n");
     return output && platform::isValidUtf8(*output) && output->find(testMarker) != std::string::npos;
 }
@@ -109,7 +110,7 @@ bool ProcessHelper::Executor::ensure() {
         std::lock_guard lock(state().mutex);
         state().password = answer;
     }
-    if (!fileExists(scriptPath())) writeScript(scriptPath(), scriptText());
+    if (!platform::isOwnPrivateFile(scriptPath())) writeScript(scriptPath(), scriptText());
     return test();
 }
 
@@ -140,7 +141,7 @@ std::vector<std::string> ProcessHelper::Executor::relaunchCommand(const std::str
 
 void ProcessHelper::Executor::relaunch() {
     const std::string executable = platform::bundle::executablePath();
-    if (!executable.empty()) {
+    if (!executable.empty() && platform::isOwnPrivateFile(scriptPath())) {
         std::vector<std::string> argv{scriptPath()};
         const auto command = relaunchCommand(executable);
         argv.insert(argv.end(), command.begin(), command.end());

@@ -1,7 +1,9 @@
 #pragma once
 // The gateway of the machine's default route, looked up once at start-up.
-#include <regex>
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ResolveService {
@@ -14,9 +16,21 @@ public:
     // "gateway: " line, then prints the value in use.
     void resolveDefaultRoute();
 
+    // One match of "gateway: (.*)\n": (offset, length) in the searched text of the whole match
+    // and of each group; nothing for a group that took no part.
+    using Match = std::vector<std::optional<std::pair<std::size_t, std::size_t>>>;
+
+    // Every match in text, in order, none overlapping. "." takes any character but a line end
+    // (LF, VT, FF, CR, NEL, LS, PS), so the group is the rest of a line that ends in a line feed.
+    // Linear in the text, with no recursion, so a line of any length is safe.
+    static std::vector<Match> gatewayMatches(const std::string& text);
+
+    // The gateway in route output: group 1 of the only match; nothing with no match or several.
+    static std::optional<std::string> gatewayIn(const std::string& output);
+
     // The texts of every group of the match, in order (0 is the whole match); "" for a group
     // that took no part.
-    static std::vector<std::string> captureGroups(const std::smatch& match, const std::string& text);
+    static std::vector<std::string> captureGroups(const Match& match, const std::string& text);
 
 private:
     ResolveService() = default;

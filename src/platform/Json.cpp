@@ -117,7 +117,29 @@ bool Json::sameContent(const Raw& a, const Raw& b) {
     return a == b;
 }
 
+bool Json::nestingWithinLimit(std::string_view text) {
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;  // the escaped character cannot end the string
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 std::optional<Json> Json::parse(std::string_view text) {
+    // The library parses without recursion, but an ordered object copies its members
+    // recursively whenever it grows, so deep text would overflow the stack.
+    if (!nestingWithinLimit(text)) return std::nullopt;
     Raw raw = Raw::parse(text, nullptr, /*allow_exceptions=*/false);
     if (raw.is_discarded()) return std::nullopt;
     return Json(std::move(raw));

@@ -25,11 +25,20 @@ class Json {
 public:
     using Raw = nlohmann::ordered_json;
 
+    // The deepest nesting of arrays and objects a text may have. Far beyond any real reply, and
+    // low enough that the library's recursive copies of a deep value fit on any thread's stack.
+    static constexpr std::size_t maxDepth = 512;
+
     Json();  // null
     explicit Json(Raw raw);
 
-    // Parses text; nothing when it is not JSON.
+    // Parses text; nothing when it is not JSON or nests deeper than maxDepth. Every reader of
+    // outside text goes through here.
     static std::optional<Json> parse(std::string_view text);
+
+    // Whether the arrays and objects of text nest at most maxDepth levels; brackets inside
+    // strings do not count. Decided on the text alone, before anything is built.
+    static bool nestingWithinLimit(std::string_view text);
 
     bool isNull() const { return node_->is_null(); }
     const Raw& raw() const { return *node_; }

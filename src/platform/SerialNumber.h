@@ -4,7 +4,8 @@
 
 namespace platform {
 
-// The DMI product serial, else the systemd machine id, else the empty text. Read anew each call.
+// The DMI product serial, else (missing, blank or a firmware placeholder such as "Default
+// string") the systemd machine id, else the empty text. Read anew each call.
 std::string serialNumber();
 
 // The same from the given files (for tests).

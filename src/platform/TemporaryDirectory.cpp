@@ -4,13 +4,39 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <iostream>
+#include <map>
 #include <mutex>
+#include <optional>
 
 #include "platform/Environment.h"
 
 namespace platform {
 namespace {
+
+bool othersMayWrite(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+bool ownedByUserOrRoot(const struct stat& st) { return st.st_uid == ::getuid() || st.st_uid == 0; }
+
+// Nobody but the user and root can add, remove or rename entries in the folder: owned by one of
+// them, and sticky if others may write it.
+bool entriesSafe(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && ownedByUserOrRoot(st) && (!othersMayWrite(st) || (st.st_mode & S_ISVTX) != 0);
+}
+
+// Every folder from "/" down to the parent of a canonical path keeps its entries safe, so no
+// other user can swap anything on the way.
+bool wayIsSafe(const std::string& canonical) {
+    for (std::size_t slash = 0; slash != std::string::npos && slash < canonical.size();
+         slash = canonical.find('/', slash + 1)) {
+        const std::string folder = slash == 0 ? "/" : canonical.substr(0, slash);
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) != 0 || !entriesSafe(st)) return false;
+    }
+    return true;
+}
 
 bool isPrivateFolder(const std::string& path) {
     struct stat st {};
@@ -18,6 +44,27 @@ bool isPrivateFolder(const std::string& path) {
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
     if ((st.st_mode & 0077) != 0 && ::chmod(path.c_str(), 0700) != 0) return false;
     return true;
+}
+
+// A folder of the user that nobody else may write: usable as it is.
+bool isUsableAsItIs(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && !othersMayWrite(st);
+}
+
+// The folder to use for one candidate, trailing "/"; nothing when the candidate is ruled out.
+std::optional<std::string> folderFor(const std::string& candidate) {
+    char resolved[PATH_MAX];
+    if (::realpath(candidate.c_str(), resolved) == nullptr) return std::nullopt;
+    const std::string canonical = resolved;
+    struct stat st {};
+    if (::lstat(canonical.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    if (canonical == "/" || !wayIsSafe(canonical)) return std::nullopt;  // "/" is nobody's temporary folder
+    if (isUsableAsItIs(canonical)) return canonical + "/";
+    if (!entriesSafe(st)) return std::nullopt;
+    std::string inside = privateFolderUnder(canonical);
+    if (inside.empty()) return std::nullopt;
+    return inside;
 }
 
 }  // namespace
@@ -33,20 +80,34 @@ std::string privateFolderUnder(const std::string& base) {
         return fresh + "/";
     }
     std::cerr << "zephyrmont: cannot create a private temporary folder under " << base << "\n";
-    return base + "/";
+    return {};
 }
 
 std::string temporaryDirectory() {
-    std::string fromEnv = env::get("TMPDIR");
-    if (!fromEnv.empty()) {
-        if (fromEnv.back() != '/') fromEnv += '/';
-        return fromEnv;
+    // Decided once per candidate and process, so every use names the same folder (a fresh one
+    // included), and checked again at each use in case it went away.
+    static std::mutex mutex;
+    static std::map<std::string, std::string> chosen;
+    const std::string fromEnv = env::get("TMPDIR");
+    const std::string candidate = fromEnv.empty() ? "/tmp" : fromEnv;
+    std::lock_guard lock(mutex);
+    const auto known = chosen.find(candidate);
+    if (known != chosen.end() && isUsableAsItIs(known->second.substr(0, known->second.size() - 1))) {
+        return known->second;
     }
-    // Decided once per process, so every use names the same folder.
-    static std::once_flag once;
-    static std::string folder;
-    std::call_once(once, [] { folder = privateFolderUnder("/tmp"); });
-    return folder;
+    std::optional<std::string> folder = folderFor(candidate);
+    if (!folder && candidate != "/tmp") {
+        std::cerr << "zephyrmont: TMPDIR " << candidate
+                  << " is not a folder that only this user can change; using a private folder under /tmp\n";
+        folder = folderFor("/tmp");
+    }
+    if (!folder) {
+        // Files under a device node can never be created, so nothing is written or run.
+        std::cerr << "zephyrmont: no private temporary folder can be had; tools cannot be installed\n";
+        return "/dev/null/";
+    }
+    chosen[candidate] = *folder;
+    return *folder;
 }
 
 }  // namespace platform

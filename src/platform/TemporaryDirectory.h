@@ -3,12 +3,18 @@
 
 namespace platform {
 
-// The temporary folder with a trailing "/": $TMPDIR when set, else /tmp/zephyrmont-<uid>/,
-// private to the user. A path there that is not a folder owned by the user is never used: a
-// fresh private folder takes its place, so nobody else can plant a tool that we later run.
+// The temporary folder with a trailing "/", where tools are written that may later run as root,
+// so nobody else may be able to change it. $TMPDIR (else /tmp), with links resolved, is used
+// itself only when it is a folder of the user that nobody else may write; otherwise a private
+// folder inside it (0700), when no other user can rename entries there; otherwise the private
+// folder under /tmp. A folder on the way that another user owns, or that others may write
+// without the sticky bit, rules the candidate out. Never a shared folder: when nothing private
+// can be had, a path where no file can ever be created.
 std::string temporaryDirectory();
 
-// The private per-user folder under base ("/tmp" in use; tests pass their own), trailing "/".
+// The private per-user folder under base, trailing "/": zephyrmont-<uid> when it is (or can be
+// made) a folder of the user that only the user may use, else a fresh one beside it; empty when
+// neither can be had.
 std::string privateFolderUnder(const std::string& base);
 
 }  // namespace platform

@@ -2,7 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -29,8 +33,21 @@ struct Request {
     }
 };
 
+// What a declared Content-Length may make us set aside before the bytes arrive; a longer body
+// still arrives whole, it only grows as it comes.
+constexpr curl_off_t maxReservedBody = 64 * 1024 * 1024;
+
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* userdata) {
-    static_cast<Request*>(userdata)->body.append(data, size * count);
+    auto* request = static_cast<Request*>(userdata);
+    if (request->body.empty()) {
+        // Grown by doubling, a large body costs several copies and up to twice its size at once.
+        curl_off_t declared = -1;
+        if (curl_easy_getinfo(request->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
+            declared > 0) {
+            request->body.reserve(static_cast<std::size_t>(std::min(declared, maxReservedBody)));
+        }
+    }
+    request->body.append(data, size * count);
     return size * count;
 }
 
@@ -147,8 +164,17 @@ struct UrlSession::Worker {
             while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
                 if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
             }
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            curl_multi_poll(multi, nullptr, 0, waitMilliseconds(running > 0), nullptr);
         }
+    }
+
+    // How long the next poll may sleep. Idle, only get() (through curl_multi_wakeup) or a timer
+    // curl itself set may end it, so a program with nothing to fetch is not woken every second.
+    int waitMilliseconds(bool inFlight) const {
+        long timer = -1;
+        curl_multi_timeout(multi, &timer);
+        const long ceiling = inFlight ? 1000 : INT_MAX;
+        return static_cast<int>(timer < 0 ? ceiling : std::min(timer, ceiling));
     }
 };
 
@@ -162,7 +188,10 @@ UrlSession::UrlSession() : worker_(new Worker()) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     worker_->multi = curl_multi_init();
     worker_->userAgent = "Zephyrmont/" + bundle::infoValue("CFBundleShortVersionString");
-    std::thread([worker = worker_] { worker->run(); }).detach();
+    std::thread([worker = worker_] {
+        pthread_setname_np(pthread_self(), "UrlSession");
+        worker->run();
+    }).detach();
 }
 
 bool UrlSession::isWebUrl(const std::string& url) {

@@ -9,12 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "platform/Environment.h"
+#include "platform/Json.h"
 
 namespace platform {
 namespace {
@@ -63,32 +62,84 @@ UserDefaults::UserDefaults(std::string folder) : folder_(std::move(folder)), pat
 
 void UserDefaults::setBeforeReplaceHookForTesting(std::function<void()> hook) { beforeReplaceHook() = std::move(hook); }
 
-void UserDefaults::load() {
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) return;  // nothing stored yet
-    std::stringstream text;
-    text << in.rdbuf();
-    const auto parsed = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object()) {
-        const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
-        const std::string aside = path_ + ".corrupt-" + std::to_string(stamp);
-        std::error_code ec;
-        std::filesystem::rename(path_, aside, ec);
-        std::cerr << "zephyrmont: settings file " << path_ << " is unreadable; "
-                  << (ec ? "left in place" : "moved to " + aside) << ", starting with no settings\n";
-        return;
+namespace {
+
+// The whole content of the settings file, or nothing with the reason it cannot be read.
+std::optional<std::string> readSettingsFile(const std::string& path, std::string& reason) {
+    // Non-blocking, so a FIFO planted there cannot hang the start.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        reason = std::string("cannot be opened (") + std::strerror(errno) + ")";
+        return std::nullopt;
     }
-    for (const auto& [key, value] : parsed.items()) {
-        if (value.is_string()) {
-            values_[key] = value.get<std::string>();
-        } else if (value.is_boolean()) {
-            values_[key] = value.get<bool>();
-        } else if (value.is_number()) {
-            values_[key] = value.get<double>();
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            reason = std::string("cannot be read (") + std::strerror(errno) + ")";
+            ::close(fd);
+            return std::nullopt;
         }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
     }
+    ::close(fd);
+    return text;
+}
+
+}  // namespace
+
+void UserDefaults::load() {
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) != 0 && errno == ENOENT) return;  // nothing stored yet
+    std::string reason;
+    if (const auto text = readSettingsFile(path_, reason)) {
+        const auto parsed = Json::parse(*text);
+        if (parsed && parsed->raw().is_object()) {
+            for (const auto& [key, value] : parsed->raw().items()) {
+                if (value.is_string()) {
+                    values_[key] = value.get<std::string>();
+                } else if (value.is_boolean()) {
+                    values_[key] = value.get<bool>();
+                } else if (value.is_number()) {
+                    values_[key] = value.get<double>();
+                }
+            }
+            return;
+        }
+        reason = "is not a settings document";
+    }
+    // Whatever is there is somebody's data: it goes aside, and until it has, nothing replaces it.
+    unusableFile_ = true;
+    std::cerr << "zephyrmont: settings file " << path_ << " " << reason << "; ";
+    moveUnusableFileAside();
+    std::cerr << ", starting with no settings\n";
+}
+
+bool UserDefaults::moveUnusableFileAside() {
+    const auto stamp =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::string base = path_ + ".unusable-" + std::to_string(stamp);
+    int error = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string aside = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+        if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            unusableFile_ = false;
+            std::cerr << "moved to " << aside;
+            return true;
+        }
+        error = errno;
+        if (error != EEXIST) break;
+    }
+    if (error == ENOENT) {  // gone meanwhile: nothing left to protect
+        unusableFile_ = false;
+        std::cerr << "gone";
+        return true;
+    }
+    std::cerr << "left in place (" << std::strerror(error) << ")";
+    return false;
 }
 
 std::optional<DefaultsValue> UserDefaults::objectForKey(const std::string& key) const {
@@ -110,6 +161,12 @@ void UserDefaults::removeObjectForKey(const std::string& key) {
 
 bool UserDefaults::synchronize() {
     std::lock_guard lock(mutex_);
+    if (unusableFile_) {
+        std::cerr << "zephyrmont: settings file " << path_ << " could not be read; ";
+        const bool moved = moveUnusableFileAside();
+        std::cerr << (moved ? "\n" : "; not replacing it\n");
+        if (!moved) return false;
+    }
     nlohmann::json doc = nlohmann::json::object();
     for (const auto& [key, value] : values_) {
         std::visit([&, &k = key](const auto& v) { doc[k] = v; }, value);

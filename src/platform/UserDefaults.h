@@ -1,6 +1,7 @@
 #pragma once
 // Persistent key-value settings: $XDG_CONFIG_HOME/zephyrmont/defaults.json (default ~/.config),
-// folder 0700, file 0600, written atomically. A corrupt file is moved aside, never overwritten.
+// folder 0700, file 0600, written atomically. A file that cannot be read or holds no settings
+// is moved aside, never overwritten.
 #include <functional>
 #include <map>
 #include <mutex>
@@ -34,11 +35,14 @@ public:
 
 private:
     void load();
+    // Renames the file that could not be used to a name of its own, saying so on stderr.
+    bool moveUnusableFileAside();
 
     mutable std::mutex mutex_;
     std::string folder_;
     std::string path_;
     std::map<std::string, DefaultsValue> values_;
+    bool unusableFile_ = false;  // still at its path: never to be replaced
 };
 
 }  // namespace platform

@@ -107,6 +107,73 @@ TEST(DataAdapterFollowsTheReply, ResultsChangeWithTheStoredReply) {
     EXPECT_EQ(DataAdapter::getServiceNames(), std::vector<std::string>{"B"});
 }
 
+// Whatever the shape of "countries", the servers of a key are the list reading of the first
+// member of that name, as the map reading shows it, and every key is listed once.
+struct CountriesShape {
+    const char* name;
+    std::string countries;           // the JSON text of the first "S" service's "countries"
+    std::vector<std::string> keys;   // getCountries, in this order
+};
+
+std::string manyCountries(int count) {
+    std::string text = "{";
+    for (int i = 0; i < count; ++i) {
+        text += (i ? ",\"" : "\"") + std::string("Country ") + std::to_string(i) +
+                "\":[{\"ServerName\":\"server " + std::to_string(i) + "\"}]";
+    }
+    return text + "}";
+}
+std::vector<std::string> manyCountryKeys(int count) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < count; ++i) keys.push_back("Country " + std::to_string(i));
+    return keys;
+}
+
+void PrintTo(const CountriesShape& shape, std::ostream* out) { *out << shape.name; }
+
+class DataAdapterCountries : public ::testing::TestWithParam<CountriesShape> {};
+
+TEST_P(DataAdapterCountries, ServersAreTheFirstMemberOfThatExactKey) {
+    const auto& shape = GetParam();
+    const auto reply = Json::parse(R"({"Services":[{"name":"S","countries":)" + shape.countries +
+                                   R"(},{"name":"S","countries":{"A":[{"ServerName":"second S"}]}}]})");
+    ASSERT_TRUE(reply.has_value()) << shape.countries;
+    StaticContext::apiResponse = *reply;
+
+    const auto countries = DataAdapter::getCountries("S");
+    EXPECT_EQ(countries, shape.keys);
+    const platform::JsonMap members = DataAdapter::getService("S")["countries"].map();
+    auto probes = countries;
+    for (const std::string probe : {"", "a", "A ", "Country", "Country 1 ", "Ä", "second S"}) probes.push_back(probe);
+    probes.push_back(std::string("A\0B", 3));
+    for (const auto& key : probes) {
+        std::vector<Json> expected;
+        const auto member = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == key; });
+        if (member != members.end()) expected = member->second.list();
+        EXPECT_EQ(DataAdapter::getServers("S", key), expected) << "key \"" << key << "\"";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, DataAdapterCountries,
+    ::testing::Values(
+        CountriesShape{"repeatedKey",
+                       R"({"A":[{"ServerName":"a1"}],"B":[{"ServerName":"b"}],"A":[{"ServerName":"a2"}]})",
+                       {"A", "B"}},
+        CountriesShape{"valuesOfEveryType",
+                       R"({"list":[{"ServerName":"x"},{"ServerName":"y"}],"object":{"ServerName":"z"},"text":"A",)"
+                       R"("number":1,"null":null,"empty":[]})",
+                       {"list", "object", "text", "number", "null", "empty"}},
+        CountriesShape{"blankCaseAndControlKeys",
+                       R"({"":[{"ServerName":"blank"}],"A\u0000B":[{"ServerName":"nul"}],"a":[{"ServerName":"lower"}],)"
+                       R"("\u00c4":[{"ServerName":"umlaut"}],"A":[{"ServerName":"upper"}]})",
+                       {"", std::string("A\0B", 3), "a", "Ä", "A"}},
+        CountriesShape{"anArray", R"([{"A":[{"ServerName":"in an array"}]}])", {}},
+        CountriesShape{"aText", R"("A")", {}},
+        CountriesShape{"null", "null", {}},
+        CountriesShape{"manyCountries", manyCountries(300), manyCountryKeys(300)}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 struct IconCase {
     const char* service;
     std::optional<std::string> image;

@@ -65,6 +65,13 @@ std::string closedUrl() { return "http://127.0.0.1:" + std::to_string(backendfix
 
 const char* const kValid = R"({"User":{"Status":"OK"},"Settings":{"MacTitle":"Gr\u00fc\u00dfe"},"Services":[]})";
 
+// A valid reply with a member nested so that the whole text is depth levels deep, followed by
+// another member.
+std::string nestedReply(std::size_t depth) {
+    return R"({"User":{"Status":"OK"},"a":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') +
+           R"(,"b":0})";
+}
+
 // One row: prepares the backend and gives the URL to fetch; the error, or nullptr when accepted.
 struct ReplyCase {
     const char* name;
@@ -142,6 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"statusNumber", servePlaintext(R"({"User":{"Status":1}})"), HttpClient::invalidApiResponse},
         ReplyCase{"statusObject", servePlaintext(R"({"User":{"Status":{"text":"OK"}}})"), HttpClient::invalidApiResponse},
         ReplyCase{"statusNull", servePlaintext(R"({"User":{"Status":null}})"), HttpClient::invalidApiResponse},
+        ReplyCase{"nestedFiftyThousandDeep", servePlaintext(nestedReply(50000)), HttpClient::invalidApiResponse},
+        ReplyCase{"nestedBeyondTheLimit", servePlaintext(nestedReply(Json::maxDepth + 1)), HttpClient::invalidApiResponse},
+        ReplyCase{"nestedAtTheLimit", servePlaintext(nestedReply(Json::maxDepth)), nullptr},
         ReplyCase{"statusExpired", servePlaintext(R"({"User":{"Status":"expired"}})"), nullptr},
         ReplyCase{"statusEmptyText", servePlaintext(R"({"User":{"Status":""}})"), nullptr},
         ReplyCase{"validWithNonAscii", servePlaintext(kValid), nullptr},

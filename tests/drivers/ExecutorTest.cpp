@@ -205,4 +205,75 @@ INSTANTIATE_TEST_SUITE_P(Cases, RelaunchScriptRemoval,
                                          HandedScript{"other.sh", true, true, false, false}),
                          [](const auto& p) { return std::to_string(p.index); });
 
+// A script found at the script path that is not the user's own private file: another user's, one
+// that others may write, or a link. It would print the marker and pass the test if it ran.
+struct PlantedScript {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    bool link;
+};
+void PrintTo(const PlantedScript& row, std::ostream* out) { *out << row.name; }
+
+class ExecutorPlanted : public ExecutorTest, public testing::WithParamInterface<PlantedScript> {
+protected:
+    // Plants the script; the file a link leads to is returned, else the script path.
+    std::string plant() {
+        const auto& row = GetParam();
+        const std::string body = "#!/bin/bash\ntouch \"$FAKE_LOG_DIR/planted-ran\"\necho " +
+                                 std::string(Executor::testMarker) + "\n";
+        const std::string file = row.link ? world.env.root() + "/elsewhere.sh" : Executor::scriptPath();
+        std::filesystem::remove(Executor::scriptPath());
+        testsupport::writeFile(file, body, row.mode);
+        EXPECT_EQ(::chown(file.c_str(), row.owner, row.owner), 0);
+        EXPECT_EQ(::chmod(file.c_str(), row.mode), 0);
+        if (row.link) std::filesystem::create_symlink(file, Executor::scriptPath());
+        return file;
+    }
+    bool plantedRan() const { return std::filesystem::exists(world.logDir() + "/planted-ran"); }
+    bool scriptIsOurs() const {
+        struct stat st {};
+        return ::lstat(Executor::scriptPath().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+               (st.st_mode & 0777) == 0700 &&
+               testsupport::readFile(Executor::scriptPath()) == Executor::scriptText();
+    }
+};
+
+TEST_P(ExecutorPlanted, EnsureReplacesItAndNeverRunsIt) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to hand files to another user";
+    const std::string planted = plant();
+    const std::string plantedText = testsupport::readFile(planted);
+    answer = "pw";
+    sudoAccepts("pw");
+    EXPECT_TRUE(Executor::ensure());
+    EXPECT_FALSE(plantedRan());
+    EXPECT_TRUE(scriptIsOurs());
+    EXPECT_EQ(passwordSudoRead(), "pw");
+    EXPECT_EQ(testsupport::readFile(planted), GetParam().link ? plantedText : Executor::scriptText())
+        << "a link is replaced, not written through";
+}
+
+TEST_P(ExecutorPlanted, TestAndRelaunchNeverRunIt) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to hand files to another user";
+    int terminations = 0;
+    Executor::setTerminateHandler([&] { ++terminations; });
+    sudoAccepts("pw");
+    ASSERT_TRUE(Executor::write("pw"));  // the password is held
+    plant();
+    EXPECT_FALSE(Executor::test());
+    Executor::relaunch();
+    EXPECT_EQ(terminations, 1);
+    // A launch would start the script at once; absence can only be shown over a bounded while.
+    EXPECT_FALSE(drivertest::eventually([&] { return plantedRan() || !world.calls().empty(); },
+                                        std::chrono::milliseconds(1000)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExecutorPlanted,
+                         testing::Values(PlantedScript{"anotherUsers", 65534, 0755, false},
+                                         PlantedScript{"anotherUsersPrivate", 65534, 0700, false},
+                                         PlantedScript{"ownWritableByAll", 0, 0777, false},
+                                         PlantedScript{"ownGroupWritable", 0, 0770, false},
+                                         PlantedScript{"linkToOwnScript", 0, 0700, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 }  // namespace

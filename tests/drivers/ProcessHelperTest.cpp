@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "support/TestEnv.h"
 
@@ -41,10 +42,11 @@ TEST(ProcessHelperExecute, MakeExecutableSetsTheBitsAndIgnoresFailures) {
 }
 
 TEST(ProcessHelperExecute, TemporaryPathDropsExactlyOneTrailingCharacter) {
-    testsupport::setEnv("TMPDIR", "/var/tmp/x");
-    EXPECT_EQ(ProcessHelper::temporaryPath("creds"), "/var/tmp/x/creds");
-    testsupport::setEnv("TMPDIR", "/var/tmp/x//");
-    EXPECT_EQ(ProcessHelper::temporaryPath("creds"), "/var/tmp/x//creds");
+    testsupport::ScratchDir dir;
+    testsupport::setEnv("TMPDIR", dir.path());
+    EXPECT_EQ(ProcessHelper::temporaryPath("creds"), dir.path() + "/creds");
+    testsupport::setEnv("TMPDIR", dir.path() + "//");
+    EXPECT_EQ(ProcessHelper::temporaryPath("creds"), dir.path() + "/creds");
 }
 
 namespace {
@@ -112,15 +114,89 @@ TEST_F(AssetsTest, AMissingAssetGivesThePathAndFalseSilently) {
 
 TEST_F(AssetsTest, AFailedWriteIsPrintedAndGivesFalse) {
     asset("openvpn.bin", "x");
-    testsupport::setEnv("TMPDIR", env.root() + "/no-such-folder");
+    // A folder in the way: never kept as the tool, and the file cannot take its place.
+    fs::create_directories(tmp("openvpn") + "/inside");
     testing::internal::CaptureStdout();
     const auto [path, ok] = ProcessHelper::Assets::install(Index::OpenVPN);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(path, env.root() + "/no-such-folder/openvpn");
+    EXPECT_EQ(path, tmp("openvpn"));
     EXPECT_FALSE(ok);
-    EXPECT_NE(out.find("openvpn"), std::string::npos) << out;
+    EXPECT_NE(out.find("could not write " + tmp("openvpn")), std::string::npos) << out;
     EXPECT_EQ(out.back(), '\n');
+    EXPECT_TRUE(fs::is_directory(path));
 }
+
+// A tool file found in the temporary folder is kept only when it is the user's own and nobody else
+// may write it; anything else is replaced by the asset (never written through), since the tools
+// run as root.
+struct PlantedCase {
+    const char* name;
+    std::function<void(const std::string& path, const std::string& elsewhere)> plant;
+};
+void PrintTo(const PlantedCase& row, std::ostream* out) { *out << row.name; }
+
+std::function<void(const std::string&, const std::string&)> plantFile(mode_t mode, uid_t owner) {
+    return [mode, owner](const std::string& path, const std::string&) {
+        testsupport::writeFile(path, "#!/bin/sh\ntouch planted-ran\n", mode);
+        ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    };
+}
+
+std::function<void(const std::string&, const std::string&)> plantLink() {
+    return [](const std::string& path, const std::string& elsewhere) {
+        testsupport::writeFile(elsewhere, "the user's own file elsewhere", 0700);
+        fs::create_symlink(elsewhere, path);
+    };
+}
+
+const PlantedCase kPlanted[] = {
+    {"anotherUsers", plantFile(0755, 65534)},
+    {"anotherUsersPrivate", plantFile(0700, 65534)},
+    {"ownWritableByAll", plantFile(0777, 0)},
+    {"ownGroupWritable", plantFile(0775, 0)},
+    {"linkToOwnFile", plantLink()},
+};
+
+class AssetsPlanted : public AssetsTest, public testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(AssetsPlanted, IsReplacedByTheAsset) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to hand files to another user";
+    asset("openvpn.bin", "openvpn asset");
+    asset("vpnc-script.script", "vpnc asset");
+    asset("openconnect.bin", "openconnect asset");
+    const std::string elsewhere = env.root() + "/elsewhere";
+    for (const char* file : {"openvpn", "vpnc-script", "openconnect"}) {
+        GetParam().plant(tmp(file), elsewhere + "-" + file);
+    }
+    testing::internal::CaptureStdout();
+    const auto [openvpn, openvpnOk] = ProcessHelper::Assets::install(Index::OpenVPN);
+    const auto [openconnect, openconnectOk] = ProcessHelper::Assets::install(Index::OpenConnect);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(openvpnOk);
+    EXPECT_TRUE(openconnectOk);
+    const std::pair<const char*, const char*> expected[] = {
+        {"openvpn", "openvpn asset"}, {"vpnc-script", "vpnc asset"}, {"openconnect", "openconnect asset"}};
+    for (const auto& [file, content] : expected) {
+        SCOPED_TRACE(file);
+        struct stat st {};
+        ASSERT_EQ(::lstat(tmp(file).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::getuid());
+        EXPECT_EQ(st.st_mode & 022, 0u);
+        EXPECT_TRUE(executable(tmp(file)));
+        EXPECT_EQ(testsupport::readFile(tmp(file)), content);
+        EXPECT_NE(out.find("replacing " + tmp(file)), std::string::npos) << out;
+        if (fs::exists(elsewhere + "-" + file)) {
+            EXPECT_EQ(testsupport::readFile(elsewhere + "-" + file), "the user's own file elsewhere");
+        }
+    }
+    EXPECT_EQ(tmp("openvpn"), openvpn);
+    EXPECT_EQ(tmp("openconnect"), openconnect);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AssetsPlanted, testing::ValuesIn(kPlanted),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(AssetsTest, OpenConnectCompanionScriptRules) {
     struct Case {

@@ -186,4 +186,61 @@ TEST(JsonParse, RejectsWhatIsNotJson) {
     EXPECT_TRUE(Json::parse("42").has_value());
 }
 
+// Nesting: the reader takes arrays and objects up to Json::maxDepth levels and refuses deeper
+// text before building anything, since a deep ordered object is copied recursively as it grows.
+std::string arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string objects(std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += "{\"k\":";
+    return text + "0" + std::string(depth, '}');
+}
+// A member deep inside an object followed by another member: the shape that overflowed.
+std::string deepMember(std::size_t depth) { return R"({"a":)" + arrays(depth - 1) + R"(,"b":0})"; }
+
+struct NestingCase {
+    const char* name;
+    std::string text;
+    bool accepted;
+};
+void PrintTo(const NestingCase& row, std::ostream* out) { *out << row.name; }
+
+class JsonNesting : public ::testing::TestWithParam<NestingCase> {};
+
+TEST_P(JsonNesting, AcceptsUpToTheLimitAndRefusesDeeperText) {
+    EXPECT_EQ(Json::parse(GetParam().text).has_value(), GetParam().accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JsonNesting,
+    ::testing::Values(
+        NestingCase{"arraysAtTheLimit", arrays(Json::maxDepth), true},
+        NestingCase{"arraysBeyond", arrays(Json::maxDepth + 1), false},
+        NestingCase{"objectsAtTheLimit", objects(Json::maxDepth), true},
+        NestingCase{"objectsBeyond", objects(Json::maxDepth + 1), false},
+        NestingCase{"memberAtTheLimit", deepMember(Json::maxDepth), true},
+        NestingCase{"memberBeyond", deepMember(Json::maxDepth + 1), false},
+        NestingCase{"memberFiftyThousandDeep", deepMember(50000), false},
+        NestingCase{"unclosedFiftyThousandDeep", std::string(50000, '['), false},
+        NestingCase{"bracketsInTextDoNotCount", "[\"" + std::string(5000, '[') + "\"]", true},
+        NestingCase{"escapedQuoteKeepsTheTextOpen", R"(["\"[[[[", {"\\":"{{{"}])", true},
+        NestingCase{"deepAfterAnEscapedBackslash", R"(["\\",)" + arrays(Json::maxDepth) + "]", false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(JsonNesting, DeepValuesAreDestroyedWithoutRecursion) {
+    // Values built in code are not bounded; the library frees them with a heap stack of its own.
+    Json::Raw array = Json::Raw::array();
+    Json::Raw object = Json::Raw::object();
+    for (int i = 0; i < 1'000'000; ++i) {
+        Json::Raw outerArray = Json::Raw::array();
+        outerArray.push_back(std::move(array));
+        array = std::move(outerArray);
+        Json::Raw outerObject = Json::Raw::object();
+        outerObject.emplace("k", std::move(object));
+        object = std::move(outerObject);
+    }
+    { const Json wrapped(std::move(array)); }
+    object = nullptr;
+    EXPECT_TRUE(object.is_null());
+}
+
 }  // namespace

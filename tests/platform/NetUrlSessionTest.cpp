@@ -1,8 +1,18 @@
 // The URL session against a real HTTP server on loopback.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "BackendFixture.h"
 #include "platform/Dispatch.h"
@@ -154,6 +164,190 @@ TEST(NetUrlSession, RequestsRunSideBySideAndNeverBlockTheCaller) {
     ASSERT_TRUE(MainQueue::runUntil([&] { return *finished == count; }, 20s));
     // One after another they would need count * 600 ms.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1800ms);
+}
+
+// A server on 127.0.0.1 that answers every connection with the same bytes, written as they are,
+// then closes: for framings the backend fixture does not send (no length, chunked, a false length).
+class RawServer {
+public:
+    explicit RawServer(std::string response) : response_(std::move(response)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 8) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("raw server cannot listen");
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RawServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/raw"; }
+
+private:
+    void serve() {
+        for (;;) {
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) return;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+                if (got <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(got));
+            }
+            for (std::size_t sent = 0; sent < response_.size();) {
+                const ssize_t wrote = ::send(client, response_.data() + sent, response_.size() - sent, MSG_NOSIGNAL);
+                if (wrote <= 0) break;
+                sent += static_cast<std::size_t>(wrote);
+            }
+            ::close(client);
+        }
+    }
+
+    std::string response_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+struct FramingCase {
+    const char* name;
+    std::string head;                   // status line and headers, without the blank line
+    std::string bytes;                  // what follows the blank line
+    std::optional<std::string> body;    // what the completion receives; nothing: no response
+    std::size_t patternSize = 0;        // instead of bytes: a body this long with its Content-Length
+};
+void PrintTo(const FramingCase& row, std::ostream* out) { *out << row.name; }
+
+std::string patternBody(std::size_t size) {
+    std::string body(size, '\0');
+    std::uint32_t state = 1;
+    for (auto& c : body) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+    return body;
+}
+
+class NetUrlSessionFraming : public ::testing::TestWithParam<FramingCase> {};
+
+// The body is set aside from its declared length; whatever the header says, the bytes decide.
+TEST_P(NetUrlSessionFraming, BodyIsTheBytesTheResponseFramed) {
+    FramingCase row = GetParam();
+    if (row.patternSize > 0) {
+        row.bytes = patternBody(row.patternSize);
+        row.head += "\r\nContent-Length: " + std::to_string(row.patternSize);
+        row.body = row.bytes;
+    }
+    RawServer server(row.head + "\r\nConnection: close\r\n\r\n" + row.bytes);
+    const Outcome outcome = fetch(server.url());
+    EXPECT_EQ(outcome.response.received, row.body.has_value());
+    ASSERT_EQ(outcome.response.body.has_value(), row.body.has_value());
+    if (row.body) {
+        EXPECT_EQ(outcome.response.body->size(), row.body->size());
+        EXPECT_TRUE(*outcome.response.body == *row.body);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NetUrlSessionFraming,
+    ::testing::Values(
+        FramingCase{"declaredLength", "HTTP/1.1 200 OK\r\nContent-Length: 11", "hello world", "hello world"},
+        FramingCase{"untilClose", "HTTP/1.1 200 OK", "hello world", "hello world"},
+        FramingCase{"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked", "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n",
+                    "hello world"},
+        FramingCase{"declaredShorterThanSent", "HTTP/1.1 200 OK\r\nContent-Length: 3", "hello world", "hel"},
+        // A petabyte cannot be set aside; a reader that tried would abort the program.
+        FramingCase{"declaredPetabyteThenClosed", "HTTP/1.1 200 OK\r\nContent-Length: 1125899906842624", "short",
+                    std::nullopt},
+        FramingCase{"longerThanWhatIsSetAside", "HTTP/1.1 200 OK", "", std::nullopt, 64 * 1024 * 1024 + 4099}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The worker thread is named, so its scheduler counters can be read from /proc.
+std::vector<std::string> tasksNamed(const std::string& name) {
+    std::vector<std::string> tasks;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string text;
+        std::getline(comm, text);
+        if (text == name) tasks.push_back(entry.path().filename().string());
+    }
+    return tasks;
+}
+
+// Every time the thread went to sleep or was put off the processor: each wake-up adds one.
+long contextSwitches(const std::string& task) {
+    std::ifstream status("/proc/self/task/" + task + "/status");
+    long total = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+            total += std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return total;
+}
+
+char schedulingState(const std::string& task) {
+    std::ifstream stat("/proc/self/task/" + task + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+TEST(NetUrlSessionIdle, WorkerSleepsUntilARequestComesAndThenAnswersIt) {
+    Backend backend;
+    backend.reply("/a", Reply{200, "first", "text/plain"});
+    backend.reply("/b", Reply{200, "after the pause", "text/plain"});
+    EXPECT_EQ(fetch(backend.url("/a")).response.body, std::optional<std::string>("first"));
+
+    std::vector<std::string> workers;
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            workers = tasksNamed("UrlSession");
+            return workers.size() == 1 && schedulingState(workers[0]) == 'S';
+        },
+        10s))
+        << workers.size() << " threads named UrlSession";
+    const std::string worker = workers[0];
+
+    // Nothing in flight: over two seconds the worker is never scheduled.
+    const long before = contextSwitches(worker);
+    ASSERT_GT(before, 0);
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(contextSwitches(worker) - before, 0) << "wake-ups while idle";
+
+    // get() alone wakes it: the request does not wait for some timer to run out.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetch(backend.url("/b")).response.body, std::optional<std::string>("after the pause"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_GT(contextSwitches(worker), before);
+}
+
+TEST(NetUrlSessionIdle, RequestsFromManyThreadsWakeTheIdleWorkerEveryTime) {
+    Backend backend;
+    backend.reply("/n", Reply{200, "n", "text/plain"});
+    constexpr int threads = 6;
+    constexpr int each = 15;
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t) {
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < each; ++i) {
+                UrlSession::shared().get(backend.url("/n"), [finished](const UrlResponse& response) {
+                    if (response.body == std::optional<std::string>("n")) ++*finished;
+                });
+                // Some requests find the worker busy, others asleep.
+                if ((i + t) % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(i % 5));
+            }
+        });
+    }
+    for (auto& sender : senders) sender.join();
+    EXPECT_TRUE(MainQueue::runUntil([&] { return *finished == threads * each; }, 60s)) << *finished;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "support/TestEnv.h"
@@ -100,27 +101,126 @@ TEST(UserDefaults, AWriteInterruptedBeforeTheRenameLeavesTheOldFileWhole) {
     EXPECT_EQ(UserDefaults(folder).objectForKey("USERNAME"), DefaultsValue(std::string("old")));
 }
 
-TEST(UserDefaults, ACorruptFileIsKeptAsideAndNeverOverwritten) {
+// A settings file that cannot be used: its content is no settings document, or it cannot be
+// read at all. Each is reported on stderr, kept aside under a new name and never overwritten.
+struct UnusableCase {
+    const char* name;
+    std::function<void(const std::string& path)> plant;
+    uid_t runAs = 0;  // the user that starts the program
+};
+void PrintTo(const UnusableCase& row, std::ostream* out) { *out << row.name; }
+
+std::function<void(const std::string&)> withContent(std::string content) {
+    return [content](const std::string& path) { testsupport::writeFile(path, content, 0600); };
+}
+
+class UnusableSettingsFile : public ::testing::TestWithParam<UnusableCase> {};
+
+TEST_P(UnusableSettingsFile, IsReportedKeptAsideAndNeverOverwritten) {
+    const auto& row = GetParam();
+    if (row.runAs != ::getuid() && ::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     testsupport::IsolatedEnv env;
     const std::string folder = env.configDir() + "/zephyrmont";
+    const std::string path = folder + "/defaults.json";
     std::filesystem::create_directories(folder);
-    for (const std::string garbage : {"{\"USERNAME\": \"bo", "[1,2]", "\xff\xfe"}) {
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        testsupport::writeFile(folder + "/defaults.json", garbage, 0600);
+    row.plant(path);
+    struct stat planted {};
+    ASSERT_EQ(::lstat(path.c_str(), &planted), 0);
+
+    // Load, then one write, as the user; what it printed and found goes to files for this process.
+    const std::string report = env.root() + "/report";
+    if (row.runAs != ::getuid()) {
+        ASSERT_EQ(::chmod(env.root().c_str(), 0755), 0);
+        ASSERT_EQ(::chown(env.configDir().c_str(), row.runAs, row.runAs), 0);
+        ASSERT_EQ(::chown(folder.c_str(), row.runAs, row.runAs), 0);
+        ASSERT_EQ(::chown(env.root().c_str(), row.runAs, row.runAs), 0);
+    }
+    inChildProcess([&] {
+        if (row.runAs != ::getuid() && (::setgid(row.runAs) != 0 || ::setuid(row.runAs) != 0)) ::_exit(3);
         testing::internal::CaptureStderr();
         UserDefaults d(folder);
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_FALSE(d.objectForKey("USERNAME"));
-        EXPECT_NE(err.find("moved to"), std::string::npos) << err;
+        const bool empty = !d.objectForKey("USERNAME");
         d.setObject(std::string("fresh"), "USERNAME");
-        ASSERT_TRUE(d.synchronize());
-        const auto names = filesIn(folder);
-        ASSERT_EQ(names.size(), 2u);
-        EXPECT_EQ(names[0], "defaults.json");
-        EXPECT_EQ(names[1].rfind("defaults.json.corrupt-", 0), 0u);
-        EXPECT_EQ(testsupport::readFile(folder + "/" + names[1]), garbage);
+        const bool saved = d.synchronize();
+        const std::string err = testing::internal::GetCapturedStderr();
+        testsupport::writeFile(report, std::string(empty ? "empty" : "values") + "\n" + (saved ? "saved" : "unsaved") +
+                                           "\n" + err);
+    });
+    const std::string printed = testsupport::readFile(report);
+    EXPECT_EQ(printed.rfind("empty\nsaved\n", 0), 0u) << printed;
+    EXPECT_NE(printed.find(path), std::string::npos) << printed;
+    EXPECT_NE(printed.find("moved to"), std::string::npos) << printed;
+
+    const auto names = filesIn(folder);
+    ASSERT_EQ(names.size(), 2u) << testing::PrintToString(names);
+    EXPECT_EQ(names[0], "defaults.json");
+    EXPECT_EQ(names[1].rfind("defaults.json.", 0), 0u);
+    struct stat aside {};
+    ASSERT_EQ(::lstat((folder + "/" + names[1]).c_str(), &aside), 0);
+    EXPECT_EQ(aside.st_ino, planted.st_ino) << "the very entry that was there is kept";
+    EXPECT_EQ(UserDefaults(folder).objectForKey("USERNAME"), DefaultsValue(std::string("fresh")));
+}
+
+std::string deeplyNested() {
+    return R"({"USERNAME":"bob","a":)" + std::string(50000, '[') + std::string(50000, ']') + "}";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnusableSettingsFile,
+    ::testing::Values(
+        UnusableCase{"truncated", withContent("{\"USERNAME\": \"bo")},
+        UnusableCase{"arrayRoot", withContent("[1,2]")},
+        UnusableCase{"notUtf8", withContent("\xff\xfe")},
+        UnusableCase{"nestedTooDeep", withContent(deeplyNested())},
+        UnusableCase{"symlinkLoop", [](const std::string& path) { std::filesystem::create_symlink(path, path); }},
+        UnusableCase{"danglingSymlink",
+                     [](const std::string& path) { std::filesystem::create_symlink(path + ".gone", path); }},
+        UnusableCase{"directory",
+                     [](const std::string& path) {
+                         std::filesystem::create_directory(path);
+                         testsupport::writeFile(path + "/inside", "kept");
+                     }},
+        UnusableCase{"rootsFileTheUserCannotRead",
+                     [](const std::string& path) { testsupport::writeFile(path, R"({"USERNAME":"root"})", 0600); },
+                     65534}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(UserDefaults, AFileThatCouldNotBeMovedAsideAtLoadIsMovedBeforeTheWrite) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    testsupport::IsolatedEnv env;
+    const std::string folder = env.configDir() + "/zephyrmont";
+    const std::string path = folder + "/defaults.json";
+    std::filesystem::create_directories(folder);
+    testsupport::writeFile(path, R"({"USERNAME":"root"})", 0600);  // root's, unreadable for the user
+    struct stat planted {};
+    ASSERT_EQ(::lstat(path.c_str(), &planted), 0);
+    for (const std::string& owned : {env.root(), env.configDir(), folder}) {
+        ASSERT_EQ(::chown(owned.c_str(), 65534, 65534), 0);
     }
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);  // nothing can be renamed there at load
+    const std::string report = env.root() + "/report";
+    inChildProcess([&] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        testing::internal::CaptureStderr();
+        UserDefaults d(folder);
+        const std::string atLoad = testing::internal::GetCapturedStderr();
+        ::chmod(folder.c_str(), 0700);
+        d.setObject(std::string("fresh"), "USERNAME");
+        testing::internal::CaptureStderr();
+        const bool saved = d.synchronize();
+        const std::string atWrite = testing::internal::GetCapturedStderr();
+        testsupport::writeFile(report, std::string(saved ? "saved" : "unsaved") + "\n" + atLoad + "--\n" + atWrite);
+    });
+    const std::string printed = testsupport::readFile(report);
+    EXPECT_EQ(printed.rfind("saved\n", 0), 0u) << printed;
+    EXPECT_NE(printed.find("left in place"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("moved to", printed.find("--")), std::string::npos) << printed;
+    const auto names = filesIn(folder);
+    ASSERT_EQ(names.size(), 2u) << testing::PrintToString(names);
+    struct stat aside {};
+    ASSERT_EQ(::lstat((folder + "/" + names[1]).c_str(), &aside), 0);
+    EXPECT_EQ(aside.st_ino, planted.st_ino);
+    EXPECT_EQ(testsupport::readFile(folder + "/" + names[1]), R"({"USERNAME":"root"})");
 }
 
 TEST(UserDefaults, ValuesOfOtherJsonTypesAreSkippedNotFatal) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include "UiTestSupport.h"
+#include "ui/TableCellView.h"
 #include "ui/TableView.h"
 #include "ui/TextField.h"
 #include "ui/ViewController.h"
@@ -119,4 +123,76 @@ TEST(TableView, AsksForItsRowsWhenFirstShownWithoutBeingTold) {
     window.hide();
     window.show();
     EXPECT_EQ(table->viewAtRow(0), first);
+}
+
+namespace {
+// A catalogue-sized list whose cells count themselves.
+class BigList : public ui::TableViewDataSource, public ui::TableViewDelegate, public QObject {
+public:
+    struct Cell : ui::TableCellView {
+        static inline int alive = 0;
+        ui::TextField* title = ui::TextField::labelWithString("");
+        Cell() {
+            ++alive;
+            addSubview(title);
+        }
+        ~Cell() override { --alive; }
+        void layout() override { title->setFrame(Rect(8, 0, frame().width() - 16, frame().height())); }
+    };
+    int count = 20000;
+    std::vector<int> asked;
+    std::vector<int> clicks;
+    int numberOfRowsInTableView(ui::TableView&) override { return count; }
+    ui::View* viewForTableColumn(ui::TableView&, const std::string&, int row) override {
+        asked.push_back(row);
+        auto* cell = new Cell;
+        cell->title->setStringValue("row " + std::to_string(row));
+        return cell;
+    }
+    void onRow(ui::Control* sender) { clicks.push_back(static_cast<ui::TableView*>(sender)->clickedRow()); }
+};
+
+void oneTurn() {
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+std::string titleOf(ui::View* row) {
+    auto* cell = dynamic_cast<BigList::Cell*>(row);
+    return cell ? cell->title->stringValue() : "no row";
+}
+}  // namespace
+
+TEST(TableViewOnDemand, TwentyThousandRowsOpenAskingOnlyForTheRowsInView) {
+    AppFirst app;
+    ui::Window window(Rect(0, 0, 320, 480));
+    window.setFixedContentSize({320, 480});
+    BigList list;
+    auto* table = new ui::TableView(Rect(0, 0, 320, 480));
+    table->setRowHeight(44);
+    table->setDataSource(&list);
+    table->setDelegate(&list);
+    table->setTargetAction(&list, &BigList::onRow);
+    window.setContentView(table);
+    uitest::showWindowOf(*table);
+
+    EXPECT_EQ(table->numberOfRows(), 20000);
+    // 11 rows show in 480 points; a few more around them at most.
+    EXPECT_GE(list.asked.size(), 11u);
+    EXPECT_LT(list.asked.size(), 30u);
+    EXPECT_EQ(*std::max_element(list.asked.begin(), list.asked.end()), static_cast<int>(list.asked.size()) - 1);
+    EXPECT_EQ(titleOf(table->viewAtRow(0)), "row 0");
+    EXPECT_EQ(titleOf(table->viewAtRow(19999)), "row 19999");  // made on request
+    EXPECT_EQ(table->viewAtRow(20000), nullptr);
+
+    list.asked.clear();
+    uitest::clickRow(*table, 15000);
+    uitest::clickRow(*table, 14990);  // drawn already, a few rows up
+    uitest::clickRow(*table, 19999);
+    EXPECT_EQ(list.clicks, (std::vector<int>{15000, 14990, 19999}));
+    EXPECT_LT(list.asked.size(), 120u);
+    for (int row : list.asked) EXPECT_GE(row, 14900) << "asked for a row far from the ones shown";
+    oneTurn();
+    EXPECT_LT(BigList::Cell::alive, 60) << "rows far out of view are let go";
 }
