@@ -4,6 +4,11 @@
 
 namespace MainStoryboard {
 
-ui::View* buildServersScreen(ServersListViewController&) { return SceneKit::rootView(); }
+ui::View* buildServersScreen(ServersListViewController& controller) {
+    auto scene = SceneKit::listScene("Servers", "Pick a location", "ServerCell", 32, 24);
+    scene.back->setTargetAction<ListPageViewController>(&controller, &ListPageViewController::onBackClicked);
+    controller.serversNSTableView = scene.table;
+    return scene.root;
+}
 
 }  // namespace MainStoryboard

@@ -4,6 +4,11 @@
 
 namespace MainStoryboard {
 
-ui::View* buildServicesScreen(ServicesListViewController&) { return SceneKit::rootView(); }
+ui::View* buildServicesScreen(ServicesListViewController& controller) {
+    auto scene = SceneKit::listScene("Services", "Choose how your connection is made", "ServiceCell", 32, 32);
+    scene.back->setTargetAction<ListPageViewController>(&controller, &ListPageViewController::onBackClicked);
+    controller.ServicesList = scene.table;
+    return scene.root;
+}
 
 }  // namespace MainStoryboard

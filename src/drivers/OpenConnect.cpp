@@ -17,7 +17,9 @@ OpenConnect::OpenConnect()
                            {"E=900", VPNStatus::ERROR},
                            {"Failed to connect", VPNStatus::ERROR}}) {
     const auto tool = ProcessHelper::Assets::install(ProcessHelper::Assets::Index::OpenConnect).first;
-    base_command = {tool, "--script=" + ProcessHelper::temporaryPath("vpnc-script"), "--pfs"};
+    // Without the system's trust the certificate question always comes, so the "yes" on the first
+    // input line answers it for every server, and the password line is always the password.
+    base_command = {tool, "--script=" + ProcessHelper::temporaryPath("vpnc-script"), "--pfs", "--no-system-trust"};
 }
 
 void OpenConnect::connect(const std::string& server) {

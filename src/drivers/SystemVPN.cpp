@@ -40,17 +40,9 @@ void SystemVPN::setSleeper(Sleeper sleeper) {
     sleeper_ = sleeper ? std::make_shared<const Sleeper>(std::move(sleeper)) : nullptr;
 }
 
-void SystemVPN::sleep(std::chrono::milliseconds duration) {
-    std::shared_ptr<const Sleeper> sleeper;
-    {
-        std::lock_guard lock(sleeperMutex_);
-        sleeper = sleeper_;
-    }
-    if (sleeper) {
-        (*sleeper)(duration);
-    } else {
-        std::this_thread::sleep_for(duration);
-    }
+std::shared_ptr<const SystemVPN::Sleeper> SystemVPN::currentSleeper() const {
+    std::lock_guard lock(sleeperMutex_);
+    return sleeper_;
 }
 
 void SystemVPN::connect(const std::string& address, const std::string& secret) {
@@ -67,14 +59,23 @@ void SystemVPN::connect(const std::string& address, const std::string& secret) {
 
 bool SystemVPN::start() {
     EventHandler(VPNStatus::CONNECTING);
-    // A newer connect makes this worker stale, so its late report cannot act on that connection.
+    // A later connect or stop makes this worker stale, so its late report cannot act on what
+    // came after.
     const std::uint64_t generation = ++generation_;
-    platform::globalBackground().async([this, generation] { waitForConnection(generation); });
+    platform::globalBackground().async(
+        [this, generation, sleeper = currentSleeper()] { waitForConnection(generation, sleeper); });
     return false;
 }
 
-void SystemVPN::waitForConnection(std::uint64_t generation) {
+void SystemVPN::waitForConnection(std::uint64_t generation, const std::shared_ptr<const Sleeper>& sleeper) {
     using std::chrono::seconds;
+    const auto sleep = [&sleeper](std::chrono::milliseconds duration) {
+        if (sleeper) {
+            (*sleeper)(duration);
+        } else {
+            std::this_thread::sleep_for(duration);
+        }
+    };
     sleep(seconds(2));
     if (!isCurrent(generation)) return;
     ProcessHelper::execute({"/usr/sbin/networksetup", "-connectpppoeservice", "zephyrmont"});
@@ -94,6 +95,8 @@ void SystemVPN::waitForConnection(std::uint64_t generation) {
 }
 
 bool SystemVPN::disconnect() {
+    // The user's stop ends the polling of the connect before it.
+    ++generation_;
     if (callHandler) {
         EventHandler(VPNStatus::DISCONNECTED);
         callHandler = false;

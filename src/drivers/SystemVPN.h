@@ -32,15 +32,16 @@ public:
     bool disconnect() override;
     void deleteService();
 
-    // The worker's sleeps (tests replace them so a timeout does not take 24 seconds).
+    // The worker's sleeps (tests replace them so a timeout does not take 24 seconds). A worker
+    // keeps the sleeper it started with until it ends.
     using Sleeper = std::function<void(std::chrono::milliseconds)>;
     void setSleeper(Sleeper sleeper);
 
 private:
     SystemVPN();
     // Connects the service and polls its state; reports only while `generation` is the latest.
-    void waitForConnection(std::uint64_t generation);
-    void sleep(std::chrono::milliseconds duration);
+    void waitForConnection(std::uint64_t generation, const std::shared_ptr<const Sleeper>& sleeper);
+    std::shared_ptr<const Sleeper> currentSleeper() const;
     bool isCurrent(std::uint64_t generation) const { return generation_.load() == generation; }
 
     std::atomic<std::uint64_t> generation_{0};

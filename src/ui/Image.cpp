@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -113,7 +114,9 @@ struct Catalogue {
     std::mutex mutex;
     std::map<std::string, Image> registered;
     std::map<std::string, Image> cache;
+    std::set<std::string> missing;
     std::vector<std::string> directories;
+    std::vector<ImageCatalogue::Provider> providers;
 };
 
 Catalogue& catalogue() {
@@ -121,7 +124,8 @@ Catalogue& catalogue() {
     return instance;
 }
 
-std::optional<Image> loadFromSources(const std::string& name, const std::vector<std::string>& directories) {
+std::optional<Image> loadFromSources(const std::string& name, const std::vector<std::string>& directories,
+                                    const std::vector<ImageCatalogue::Provider>& providers) {
     if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return std::nullopt;
     zephyrmontInitUiResources();
     for (const char* ext : {".svg", ".png"}) {
@@ -131,6 +135,9 @@ std::optional<Image> loadFromSources(const std::string& name, const std::vector<
         for (const char* ext : {".svg", ".png"}) {
             if (auto image = Image::fromFile(*it + "/" + name + ext)) return image;
         }
+    }
+    for (auto it = providers.rbegin(); it != providers.rend(); ++it) {
+        if (auto image = (*it)(name)) return image;
     }
     return std::nullopt;
 }
@@ -148,22 +155,32 @@ void ImageCatalogue::addSearchDirectory(const std::string& directory) {
     std::lock_guard lock(c.mutex);
     c.directories.push_back(directory);
     c.cache.clear();
+    c.missing.clear();
+}
+
+void ImageCatalogue::addProvider(Provider provider) {
+    auto& c = catalogue();
+    std::lock_guard lock(c.mutex);
+    c.providers.push_back(std::move(provider));
+    c.missing.clear();
 }
 
 std::optional<Image> ImageCatalogue::lookup(const std::string& name) {
     auto& c = catalogue();
     std::vector<std::string> directories;
+    std::vector<Provider> providers;
     {
         std::lock_guard lock(c.mutex);
         if (auto it = c.registered.find(name); it != c.registered.end()) return it->second;
         if (auto it = c.cache.find(name); it != c.cache.end()) return it->second;
+        if (c.missing.count(name)) return std::nullopt;
         directories = c.directories;
+        providers = c.providers;
     }
-    auto image = loadFromSources(name, directories);
-    if (image) {
-        std::lock_guard lock(c.mutex);
-        c.cache[name] = *image;
-    }
+    auto image = loadFromSources(name, directories, providers);
+    std::lock_guard lock(c.mutex);
+    if (image) c.cache[name] = *image;
+    else c.missing.insert(name);
     return image;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Images with a size in points over a pixel buffer (premultiplied ARGB). Copies share pixels
 // until one of them is drawn into.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,11 +54,17 @@ private:
 };
 
 // Name -> image. Built-in service icons come from the resources; other sources can be added.
+// A name found nowhere is remembered as missing until a source is added, so lists that ask for
+// it row after row do not search again.
 class ImageCatalogue {
 public:
+    using Provider = std::function<std::optional<Image>(const std::string& name)>;
+
     static void registerImage(const std::string& name, const Image& image);
-    // A folder searched for "<name>.svg" and "<name>.png" (flags, for example), latest first.
+    // A folder searched for "<name>.svg" and "<name>.png", latest first.
     static void addSearchDirectory(const std::string& directory);
+    // Asked, latest first, for names that neither the resources nor the folders hold.
+    static void addProvider(Provider provider);
     static std::optional<Image> lookup(const std::string& name);
 };
 

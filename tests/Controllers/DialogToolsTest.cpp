@@ -132,7 +132,7 @@ TEST(PasswordPromptWiring, APromptFromAnotherThreadIsShownOnTheMainThread) {
     });
     std::atomic<int> result{-1};
     std::thread worker([&] { result = ProcessHelper::Executor::ensure() ? 1 : 0; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return result.load() != -1; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result.load() != -1; }, testsupport::kGenerousWaitMs));
     worker.join();
     EXPECT_EQ(result.load(), 1);
     EXPECT_TRUE(onMain);

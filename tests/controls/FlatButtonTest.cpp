@@ -8,6 +8,7 @@
 #include "controls/FlatButton.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
+#include "support/TestEnv.h"
 
 using controls::FlatButton;
 using ui::Color;
@@ -378,7 +379,7 @@ struct Clicking : Fixture {
         button->setTarget(&receiver);
         button->setAction(&Receiver::onClicked);
         window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, testsupport::kGenerousWaitMs));
     }
     // Press at the button's centre, go out, release outside.
     void dragOut() {

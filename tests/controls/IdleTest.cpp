@@ -9,6 +9,7 @@
 #include "controls/TintedImageView.h"
 #include "ui/Timer.h"
 #include "ui/Window.h"
+#include "support/TestEnv.h"
 
 using ui::Color;
 using ui::Rect;
@@ -53,12 +54,12 @@ TEST(Idle, AWindowOfControlsPaintsNothingOnceAnimationsEnd) {
     icon->setFillColor(Color::whiteColor());
     content->addSubview(icon);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, testsupport::kGenerousWaitMs));
 
     PaintCounter counter;
     flat->setOn(true);  // a 0.3-second animation on the real clock
     EXPECT_GE(ui::View::activeAnimationTimers(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([] { return ui::View::activeAnimationTimers() == 0; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return ui::View::activeAnimationTimers() == 0; }, testsupport::kGenerousWaitMs));
     EXPECT_GT(counter.paints, 3);  // frames were painted while it ran
 
     QTest::qWait(50);  // the last frame's paint

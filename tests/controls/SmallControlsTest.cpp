@@ -12,6 +12,7 @@
 #include "ui/GraphicsContext.h"
 #include "ui/ImageView.h"
 #include "ui/Window.h"
+#include "support/TestEnv.h"
 
 using ui::Color;
 using ui::Rect;
@@ -90,17 +91,17 @@ TEST(CircularButton, SettingTheColourRedrawsTheWholeButtonAndAPartialRedrawDraws
     auto* button = new RecordingCircle(Rect(0, 0, 80, 60));
     content->addSubview(button);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, testsupport::kGenerousWaitMs));
     QTest::qWait(20);
     button->asked.clear();
     button->setFillColor(std::nullopt);  // an empty colour redraws as well
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !button->asked.empty(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !button->asked.empty(); }, testsupport::kGenerousWaitMs));
     EXPECT_EQ(button->asked.back(), Rect(0, 0, 80, 60));
 
     // The same drawing whatever part Qt repaints; the painter keeps it to that part.
     button->asked.clear();
     button->setNeedsDisplayInRect(Rect(0, 0, 40, 20));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !button->asked.empty(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !button->asked.empty(); }, testsupport::kGenerousWaitMs));
     EXPECT_EQ(button->asked.back(), Rect(0, 0, 80, 60));
 }
 
@@ -132,12 +133,12 @@ TEST(CircularButton, AChildRepaintingAloneLeavesTheWholeCircle) {
     icon->setImage(discImage());
     button->addSubview(icon);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return icon->paints > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, testsupport::kGenerousWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return icon->paints > 0; }, testsupport::kGenerousWaitMs));
 
     const int before = icon->paints;
     icon->setNeedsDisplay(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return icon->paints > before; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return icon->paints > before; }, testsupport::kGenerousWaitMs));
     // What the window shows now, read back from its backing store.
     const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
     ASSERT_EQ(shown.size(), QSize(120, 120));

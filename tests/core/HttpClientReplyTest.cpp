@@ -31,7 +31,7 @@ struct Outcome {
 template <typename Value>
 void await(const std::shared_ptr<Outcome<Value>>& outcome) {
     EXPECT_EQ(outcome->calls, 0) << "completed inside the call";
-    EXPECT_TRUE(MainQueue::runUntil([&] { return outcome->calls > 0; }, 20s));
+    EXPECT_TRUE(MainQueue::runUntil([&] { return outcome->calls > 0; }, testsupport::kGenerousWait));
     MainQueue::runUntil([] { return false; }, 30ms);
     EXPECT_EQ(outcome->calls, 1);
     EXPECT_TRUE(outcome->onMainThread);
@@ -263,7 +263,7 @@ TEST(HttpClientOpenUrl, PrintsOnlyWhenTheBrowserWasStarted) {
     testing::internal::CaptureStdout();
     HttpClient::openUrl("https://example.org/shop");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "default browser was successfully opened\n");
-    EXPECT_TRUE(MainQueue::runUntil([&] { return testsupport::readFile(tools.file("opened")) == "https://example.org/shop\n"; }, 5s));
+    EXPECT_TRUE(MainQueue::runUntil([&] { return testsupport::readFile(tools.file("opened")) == "https://example.org/shop\n"; }, testsupport::kGenerousWait));
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST(HttpClientLoginUrl, AServerReadsBackExactlyTheFourValues) {
         done = true;
         error = e;
     });
-    ASSERT_TRUE(platform::MainQueue::runUntil([&] { return done; }, 20s));
+    ASSERT_TRUE(platform::MainQueue::runUntil([&] { return done; }, testsupport::kGenerousWait));
     EXPECT_FALSE(error.has_value());
 
     const auto requests = backend.requests();
@@ -105,7 +105,7 @@ TEST(HttpClientLoginUrl, EmptyListFailsTheRequestNotTheProcess) {
         EXPECT_FALSE(json.has_value());
         error = e;
     });
-    ASSERT_TRUE(platform::MainQueue::runUntil([&] { return calls > 0; }, 5s));
+    ASSERT_TRUE(platform::MainQueue::runUntil([&] { return calls > 0; }, testsupport::kGenerousWait));
     EXPECT_EQ(error, std::optional<std::string>(HttpClient::noResponse));
     EXPECT_EQ(HttpClient::baseUrlIndex(), 0);
 }

@@ -1,5 +1,14 @@
 #include "DriverTestSupport.h"
 
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -101,6 +110,28 @@ std::string FakeWorld::signals() const { return testsupport::readFile(logs.file(
 bool FakeWorld::waitForCalls(const std::function<bool(const std::vector<Call>&)>& pred,
                              std::chrono::milliseconds timeout) const {
     return eventually([&] { return pred(calls()); }, timeout);
+}
+
+std::string enterPrivateNetwork(bool privateMounts) {
+    std::istringstream status(testsupport::readFile("/proc/self/status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Threads:", 0) == 0 && std::stoi(line.substr(8)) != 1) return "the process already runs threads";
+    }
+    if (::unshare(CLONE_NEWNET | (privateMounts ? CLONE_NEWNS : 0)) != 0) {
+        return std::string("unshare: ") + std::strerror(errno);
+    }
+    if (privateMounts && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return std::string("making the mounts private: ") + std::strerror(errno);
+    }
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
+                    (request.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &request) == 0);
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    return up ? "" : std::string("bringing up lo: ") + std::strerror(error);
 }
 
 bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {

@@ -16,13 +16,15 @@ namespace drivertest {
 
 using Call = std::vector<std::string>;  // name, then the arguments
 
+using testsupport::kGenerousWait;
+
 // Collects the statuses a driver reports, from any thread.
 class StatusLog {
 public:
     void operator()(VPNStatus status);
     std::vector<VPNStatus> statuses() const;
     // Waits until at least count statuses arrived; false on timeout.
-    bool waitForCount(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool waitForCount(std::size_t count, std::chrono::milliseconds timeout = kGenerousWait) const;
 
 private:
     mutable std::mutex mutex_;
@@ -53,7 +55,7 @@ public:
     std::string signals() const;
     // Waits until pred holds on the calls; false on timeout.
     bool waitForCalls(const std::function<bool(const std::vector<Call>&)>& pred,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                      std::chrono::milliseconds timeout = kGenerousWait) const;
 
     std::string tmpPath(const std::string& file) const { return env.tmpDir() + "/" + file; }
     const std::string& logDir() const { return logs.path(); }
@@ -71,7 +73,14 @@ private:
 // The bash lines that append this call to calls.log.
 std::string recordCallSnippet();
 
+// Moves this test process into a network namespace of its own with only loopback up, so a fixed
+// port (the proxy's 51080) never meets another test's and nothing reaches a real network; with
+// privateMounts also into a mount namespace of its own whose mounts reach no other process. Needs
+// root, and a process that runs no thread yet (a namespace belongs to a thread and what it starts).
+// Empty on success, else why it could not.
+std::string enterPrivateNetwork(bool privateMounts = false);
+
 // Waits until pred holds; false on timeout.
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = kGenerousWait);
 
 }  // namespace drivertest

@@ -1,9 +1,17 @@
 // The OpenVPN and OpenConnect drivers with the real programs of Debian's packages as their tool
 // assets, against loopback addresses where nothing answers: the tools' own failure texts and
 // exits must come through as reports, and a stop must end them.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <thread>
@@ -12,6 +20,7 @@
 #include "core/SharedPreferences.h"
 #include "drivers/OpenConnect.h"
 #include "drivers/OpenVPN.h"
+#include "platform/Process.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -62,7 +71,7 @@ TEST_F(RealTunnelTools, OpenVPNWithoutAccountReportsItsFatalErrorThenItsExit) {
     driver.EventHandler = recorder();
     testing::internal::CaptureStdout();
     ASSERT_TRUE(driver.connect(kProfile));
-    const bool reported = log.waitForCount(2, std::chrono::seconds(20));
+    const bool reported = log.waitForCount(2);
     const std::string printed = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(reported) << printed;
     EXPECT_THAT(log.statuses(), ElementsAre(S::ERROR, S::DISCONNECTED));
@@ -101,8 +110,7 @@ TEST_F(RealTunnelTools, OpenConnectReportsItsConnectFailureThenItsExit) {
         [&] {
             const auto statuses = log.statuses();
             return !statuses.empty() && statuses.back() == S::DISCONNECTED;
-        },
-        std::chrono::seconds(20));
+        });
     const std::string printed = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(ended) << printed;
     // One ERROR per chunk that holds the failure text, then the exit.
@@ -112,5 +120,129 @@ TEST_F(RealTunnelTools, OpenConnectReportsItsConnectFailureThenItsExit) {
     EXPECT_THAT(statuses, testing::Each(S::ERROR));
     EXPECT_THAT(printed, HasSubstr("Failed to connect"));
 }
+
+// ---- OpenConnect against a real ocserv ----
+
+// ocserv with password logins, its certificate signed by a throwaway CA, in a network and mount
+// namespace of the test's own: the tunnel's routes, the vpnc script's changes and the system CA
+// bundle seen by the client stay inside.
+class OpenConnectServer : public RealTunnelTools, public testing::WithParamInterface<bool> {
+protected:
+    static constexpr int kPort = 4443;
+
+    void SetUp() override {
+        RealTunnelTools::SetUp();
+        for (const char* program : {"/usr/sbin/ocserv", "/usr/sbin/openconnect", "/usr/bin/openssl"}) {
+            if (::access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+        }
+        if (::access("/dev/net/tun", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/net/tun here";
+        if (const auto why = drivertest::enterPrivateNetwork(true); !why.empty()) {
+            GTEST_SKIP() << "no private namespaces: " << why;
+        }
+        // The server's workers drop to nobody and must reach its socket (the folder is inside the
+        // test's own temporary root).
+        for (const std::string& folder : {world.env.root(), world.env.tmpDir(), server.path()}) {
+            ::chmod(folder.c_str(), 0755);
+        }
+        ASSERT_TRUE(makeCertificates());
+        const auto hash = platform::runToCompletion({"/usr/bin/openssl", "passwd", "-6", "pass word"});
+        ASSERT_TRUE(hash.has_value());
+        testsupport::writeFile(server.file("passwd"), "alice:*:" + *hash, 0644);
+        const std::string d = server.path();
+        testsupport::writeFile(server.file("ocserv.conf"),
+                               "auth = \"plain[passwd=" + d + "/passwd]\"\n"
+                               "tcp-port = " + std::to_string(kPort) + "\n"
+                               "socket-file = " + d + "/ocserv.sock\n"
+                               "pid-file = " + d + "/ocserv.pid\n"
+                               "server-cert = " + d + "/server.crt\n"
+                               "server-key = " + d + "/server.key\n"
+                               "run-as-user = nobody\nrun-as-group = nogroup\n"
+                               "isolate-workers = false\nmax-clients = 4\n"
+                               "device = vpns\nipv4-network = 10.77.0.0\nipv4-netmask = 255.255.255.0\n",
+                               0644);
+        // What the vpnc script changes stays in this namespace.
+        testsupport::writeFile(server.file("resolv.conf"), "");
+        ASSERT_TRUE(bind(server.file("resolv.conf"), "/etc/resolv.conf"));
+        ASSERT_EQ(::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755"), 0) << std::strerror(errno);
+        if (GetParam()) {
+            // The client's system trust holds the server's CA: a properly signed server.
+            ASSERT_TRUE(bind(server.file("ca.crt"), "/etc/ssl/certs/ca-certificates.crt"));
+        }
+
+        ocserv = platform::Process::create({"/usr/sbin/ocserv", "-f", "-c", server.file("ocserv.conf")});
+        ASSERT_TRUE(ocserv->launch(std::nullopt, nullptr, nullptr, nullptr));
+        ASSERT_TRUE(drivertest::eventually([] { return accepts(kPort); })) << "ocserv did not start";
+    }
+
+    void TearDown() override {
+        RealTunnelTools::TearDown();
+        if (ocserv) ocserv->signal(SIGKILL);
+    }
+
+    bool makeCertificates() {
+        const auto openssl = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), "/usr/bin/openssl");
+            return platform::runToCompletion(args).has_value();
+        };
+        testsupport::writeFile(server.file("server.ext"), "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n");
+        return openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Throwaway test CA",
+                        "-keyout", server.file("ca.key"), "-out", server.file("ca.crt")}) &&
+               openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
+                        server.file("server.key"), "-out", server.file("server.csr")}) &&
+               openssl({"x509", "-req", "-days", "2", "-in", server.file("server.csr"), "-CA", server.file("ca.crt"),
+                        "-CAkey", server.file("ca.key"), "-CAcreateserial", "-extfile", server.file("server.ext"),
+                        "-out", server.file("server.crt")}) &&
+               ::chmod(server.file("server.key").c_str(), 0644) == 0;
+    }
+
+    static bool bind(const std::string& source, const std::string& target) {
+        return ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+
+    static bool accepts(int port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return ok;
+    }
+
+    testsupport::ScratchDir server;
+    std::shared_ptr<platform::Process> ocserv;
+};
+
+// The same standard input signs in whether or not the system already trusts the server.
+TEST_P(OpenConnectServer, SignsInWithThePasswordAndReachesTheTunnel) {
+    ASSERT_TRUE(installAsset("/usr/sbin/openconnect", "openconnect.bin"));
+    std::filesystem::copy_file(kSource + "/tools/vpnc-script", world.assetsDir() + "/vpnc-script.script");
+    SharedPreferences::shared().setValue(std::string("alice"), "USERNAME");
+    SharedPreferences::shared().setValue(std::string("pass word"), "PASSWORD");
+    auto& driver = OpenConnect::shared();
+    started.push_back(&driver);
+    driver.EventHandler = recorder();
+    testing::internal::CaptureStdout();
+    driver.connect("https://127.0.0.1:" + std::to_string(kPort));
+    const bool connected = drivertest::eventually([&] {
+        const auto statuses = log.statuses();
+        return std::find(statuses.begin(), statuses.end(), S::CONNECTED) != statuses.end() ||
+               (!statuses.empty() && statuses.back() == S::DISCONNECTED);
+    });
+    const auto statuses = log.statuses();
+    EXPECT_TRUE(connected && statuses.back() == S::CONNECTED) << testing::internal::GetCapturedStdout();
+    if (!connected || statuses.back() != S::CONNECTED) return;
+    EXPECT_THAT(statuses, testing::Not(testing::Contains(S::ERROR)));
+
+    EXPECT_TRUE(driver.disconnect());
+    ASSERT_TRUE(drivertest::eventually([&] { return log.statuses().back() == S::DISCONNECTED; }));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(printed, HasSubstr("add net default: 10.77.0."));
+    EXPECT_THAT(printed, testing::Not(HasSubstr("Login failed")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Trust, OpenConnectServer, testing::Values(true, false),
+                         [](const auto& p) { return p.param ? "SystemTrustsTheServer" : "SystemDoesNotKnowTheServer"; });
 
 }  // namespace

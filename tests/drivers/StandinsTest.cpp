@@ -231,11 +231,11 @@ TEST_F(StandinTest, NetworksetupPutsBackTheDesktopsOwnSocksProxy) {
 
 TEST_F(StandinTest, NetworksetupStartsConnectingAServiceWithoutWaitingForIt) {
     // Like nmcli, the fake waits for the activation to finish unless told not to wait.
-    fake("nmcli", "[ \"$1 $2\" = \"--wait 0\" ] || sleep 30\n");
+    fake("nmcli", "[ \"$1 $2\" = \"--wait 0\" ] || sleep 100\n");
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(run({kTools + "networksetup", "-connectpppoeservice", "zephyrmont"}).status, 0);
     // The driver polls the service's state itself, on its own schedule.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
     EXPECT_THAT(world.callsOf("nmcli"),
                 ElementsAre(ElementsAre("nmcli", "--wait", "0", "connection", "up", "id", "zephyrmont")));
 }
@@ -329,12 +329,26 @@ TEST_F(StandinTest, L2tpServiceToolRefusesIncompleteCommandLines) {
 
 // ---- the proxy tool wrapper ----
 
-TEST_F(StandinTest, ShadowHasNoShadowsocksRTool) {
-    const ToolRun result = run({kTools + "shadow", "-s", "h", "-p", "1", "-b", "127.0.0.1", "-l", "51080", "-k", "k", "-m",
-                            "m", "--dns=8.8.4.4:53", "-O", "p", "-o", "o", "-t", "ssr"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_THAT(result.output, HasSubstr("no ShadowsocksR tool"));
-    EXPECT_THAT(result.output, testing::Not(HasSubstr("Starting DNS Cache CleanUp")));
+// ShadowsocksR runs only as protocol "origin" with obfs "plain"; anything else is refused before
+// ss-local starts (the end-to-end tests run the accepted form).
+TEST_F(StandinTest, ShadowRefusesShadowsocksROptionsBeyondOriginAndPlain) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{"-O", "auth_sha1_v4", "-o", "plain"}, "protocol \"auth_sha1_v4\" and obfs \"plain\" is not supported"},
+        {{"-O", "origin", "-o", "tls1.2_ticket_auth"}, "protocol \"origin\" and obfs \"tls1.2_ticket_auth\""},
+        {{"-O", "Origin", "-o", "Plain"}, "protocol \"Origin\" and obfs \"Plain\""},
+        {{"-O", "", "-o", ""}, "protocol \"\" and obfs \"\""},
+        {{}, "protocol \"\" and obfs \"\""},
+    };
+    for (const auto& [options, said] : cases) {
+        std::vector<std::string> argv{kTools + "shadow", "-s", "h", "-p", "1", "-b", "127.0.0.1", "-l", "51080", "-k", "k",
+                                      "-m", "aes-128-cfb", "--dns=8.8.4.4:53"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), {"-t", "ssr"});
+        const ToolRun result = run(argv);
+        EXPECT_EQ(result.status, 1) << said;
+        EXPECT_THAT(result.output, HasSubstr(said));
+        EXPECT_THAT(result.output, testing::Not(HasSubstr("Starting DNS Cache CleanUp")));
+    }
 }
 
 // ---- the vpnc script wrapper ----

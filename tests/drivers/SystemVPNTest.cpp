@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <thread>
 
 #include "DriverTestSupport.h"
@@ -21,23 +22,37 @@ using std::chrono::milliseconds;
 
 namespace {
 
-// Sleeps that return at once, recorded; while closed, the gate holds every sleep.
+// Sleeps that return at once, recorded. While held, only the first `allowed` sleeps pass; the
+// rest wait for the release.
 struct Sleeps {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<long long> durations;
-    bool gateOpen = true;
+    std::optional<std::size_t> allowed;
+    std::size_t waiting = 0;
 
     void sleep(milliseconds duration) {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return gateOpen; });
+        ++waiting;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !allowed || durations.size() < *allowed; });
+        --waiting;
         durations.push_back(duration.count());
         changed.notify_all();
     }
-    void setGate(bool open) {
+    void hold(std::size_t passing = 0) {
         std::lock_guard lock(mutex);
-        gateOpen = open;
+        allowed = passing;
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        allowed.reset();
         changed.notify_all();
+    }
+    // Waits until a worker is held at a sleep.
+    bool waitUntilHeld() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, drivertest::kGenerousWait, [&] { return waiting > 0; });
     }
     std::vector<long long> taken() {
         std::lock_guard lock(mutex);
@@ -51,18 +66,26 @@ protected:
         world.addTool("xattr");
         world.addTool("networksetup");
         // "status" answers line n of scutil.script at the n-th poll (the last line once they run
-        // out); a line "FAIL" exits with status 1.
+        // out); a line "FAIL" exits with status 1. Shell built-ins only: twenty polls stay cheap
+        // on a busy machine.
         world.addTool("scutil",
                       "[ \"$2\" = status ] || exit 0\n"
-                      "n=$(( $(cat \"$FAKE_LOG_DIR/scutil.count\" 2>/dev/null || echo 0) + 1 ))\n"
-                      "echo \"$n\" > \"$FAKE_LOG_DIR/scutil.count\"\n"
-                      "line=$(sed -n \"${n}p\" \"$FAKE_LOG_DIR/scutil.script\")\n"
-                      "[ -n \"$line\" ] || line=$(tail -n 1 \"$FAKE_LOG_DIR/scutil.script\")\n"
+                      "{ read -r n < \"$FAKE_LOG_DIR/scutil.count\"; } 2>/dev/null || n=0\n"
+                      "n=$((n + 1)); echo \"$n\" > \"$FAKE_LOG_DIR/scutil.count\"\n"
+                      "mapfile -t lines < \"$FAKE_LOG_DIR/scutil.script\"\n"
+                      "if (( n <= ${#lines[@]} )); then line=${lines[n - 1]}; else line=${lines[-1]}; fi\n"
                       "[ \"$line\" = FAIL ] && exit 1\n"
                       "printf '%s\\n' \"$line\"\n");
         world.addAsset("macosvpn.bin", "#!/bin/bash\n" + drivertest::recordCallSnippet());
         vpn().EventHandler = [log = logStore](VPNStatus status) { (*log)(status); };
         vpn().setSleeper([sleeps = sleepStore](milliseconds d) { sleeps->sleep(d); });
+    }
+
+    // Every worker keeps the sleeper it started with: once the driver has another, the fixture's
+    // goes when the last worker has ended.
+    bool workersEnded() {
+        vpn().setSleeper([](milliseconds) {});
+        return drivertest::eventually([&] { return sleepStore.use_count() == 1; });
     }
 
     void scutilSays(const std::string& lines) { testsupport::writeFile(world.logDir() + "/scutil.script", lines); }
@@ -127,11 +150,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SystemVPNTest, ConnectReportsConnectingAtOnceThenPollsUntilConnected) {
     scutilSays("No Service\nDisconnected\nConnecting\nConnected\n");
-    sleeps.setGate(false);
+    sleeps.hold();
     testing::internal::CaptureStdout();
     vpn().connect("10.0.0.1", "psk");
     EXPECT_THAT(log.statuses(), ElementsAre(S::CONNECTING));  // reported on the caller's thread
-    sleeps.setGate(true);
+    sleeps.release();
     ASSERT_TRUE(log.waitForCount(2));
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_THAT(log.statuses(), ElementsAre(S::CONNECTING, S::CONNECTED));
@@ -159,9 +182,8 @@ TEST_P(SystemVPNTimeout, TwentyMissesReportDisconnectedThenTheAnsweringStopRepor
     // The window controller answers with a stop: the flag set by connect reports once more.
     EXPECT_FALSE(vpn().disconnect());
     EXPECT_FALSE(vpn().disconnect());
-    EXPECT_THAT(log.statuses(), ElementsAre(S::CONNECTING, S::DISCONNECTED, S::DISCONNECTED));
-    std::this_thread::sleep_for(milliseconds(50));
-    EXPECT_EQ(log.statuses().size(), 3u);  // never ERROR, nothing more
+    ASSERT_TRUE(workersEnded());
+    EXPECT_THAT(log.statuses(), ElementsAre(S::CONNECTING, S::DISCONNECTED, S::DISCONNECTED));  // never ERROR
 }
 
 // "Disconnected" does not contain "Connected"; failed polls count as misses.
@@ -189,17 +211,46 @@ TEST_F(SystemVPNTest, ConnectAfterAStopReportsOnTheNextStopAgain) {
 
 TEST_F(SystemVPNTest, AWorkerOfAnEarlierConnectNeverReports) {
     scutilSays("Connected\n");
-    sleeps.setGate(false);
+    sleeps.hold();
     vpn().connect("10.0.0.1", "psk");
     vpn().connect("10.0.0.2", "psk");
-    sleeps.setGate(true);
+    sleeps.release();
     // The current worker sleeps twice and sees "Connected"; the stale one stops at its first sleep.
     ASSERT_TRUE(log.waitForCount(3));
-    ASSERT_TRUE(drivertest::eventually([&] { return sleeps.taken().size() >= 3; }));
-    std::this_thread::sleep_for(milliseconds(200));
+    ASSERT_TRUE(workersEnded());
+    EXPECT_EQ(sleeps.taken().size(), 3u);
     EXPECT_THAT(log.statuses(), ElementsAre(S::CONNECTING, S::CONNECTING, S::CONNECTED));
     EXPECT_EQ(world.callsOf("networksetup").size(), 1u);
     EXPECT_EQ(statusPolls().size(), 1u);
 }
+
+// The user's stop ends the worker of the connect before it: no late DISCONNECTED, no more polls.
+struct StopCase {
+    std::size_t sleepsBeforeStop;
+    std::size_t polls;  // status polls made before the stop
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << "after " << c.sleepsBeforeStop << " sleeps"; }
+
+class SystemVPNStopWhilePolling : public SystemVPNTest, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(SystemVPNStopWhilePolling, TheUsersStopEndsThePollingWithoutALateReport) {
+    scutilSays("Connecting\n");
+    sleeps.hold(GetParam().sleepsBeforeStop);
+    testing::internal::CaptureStdout();
+    vpn().connect("10.0.0.1", "psk");
+    ASSERT_TRUE(sleeps.waitUntilHeld());
+    EXPECT_FALSE(vpn().disconnect());
+    EXPECT_THAT(log.statuses(), ElementsAre(S::CONNECTING, S::DISCONNECTED));
+    sleeps.release();
+    ASSERT_TRUE(workersEnded());
+    testing::internal::GetCapturedStdout();
+    EXPECT_THAT(log.statuses(), ElementsAre(S::CONNECTING, S::DISCONNECTED));
+    EXPECT_EQ(statusPolls().size(), GetParam().polls);
+    EXPECT_EQ(world.callsOf("networksetup").size(), GetParam().sleepsBeforeStop == 0 ? 0u : 1u);
+}
+
+// Held in the first sleep (before the service is connected), and after two status polls.
+INSTANTIATE_TEST_SUITE_P(Values, SystemVPNStopWhilePolling, testing::Values(StopCase{0, 0}, StopCase{3, 2}));
 
 }  // namespace

@@ -125,11 +125,12 @@ TEST_P(OpenConnectArguments, CommandAndStandardInputReachTheTool) {
     auto& driver = OpenConnect::shared();
     started.push_back(&driver);
     const std::string tool = world.tmpPath("openconnect");
-    ASSERT_THAT(driver.base_command, ElementsAre(tool, "--script=" + world.tmpPath("vpnc-script"), "--pfs"));
+    ASSERT_THAT(driver.base_command,
+                ElementsAre(tool, "--script=" + world.tmpPath("vpnc-script"), "--pfs", "--no-system-trust"));
 
     driver.connect(param.server);
     const std::vector<std::string> expected{tool, "--script=" + world.tmpPath("vpnc-script"), "--pfs",
-                                            "--user=" + param.user, param.server};
+                                            "--no-system-trust", "--user=" + param.user, param.server};
     EXPECT_EQ(driver.command, expected);
     ASSERT_TRUE(world.waitForCalls([](auto& calls) { return calls.size() >= 2; }));
     const auto calls = world.calls();
@@ -152,9 +153,9 @@ TEST_F(TunnelDriverTest, OpenConnectConnectingTwiceGivesOneUserAndOneServerEleme
     started.push_back(&driver);
     driver.connect("one");
     driver.connect("two");
-    EXPECT_EQ(driver.command.size(), 5u);
-    EXPECT_EQ(driver.command[3], "--user=bob");
-    EXPECT_EQ(driver.command[4], "two");
+    EXPECT_EQ(driver.command.size(), 6u);
+    EXPECT_EQ(driver.command[4], "--user=bob");
+    EXPECT_EQ(driver.command[5], "two");
 }
 
 TEST_F(TunnelDriverTest, OpenVPNWritesPrivateFilesAndStartsTheClientWithoutInput) {

@@ -1,4 +1,5 @@
 #include "platform/Dispatch.h"
+#include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ TEST(MainQueue, ItemsFromOtherThreadsKeepTheirOrderAndRunOnTheMainThread) {
         });
     }
     for (auto& t : threads) t.join();
-    ASSERT_TRUE(MainQueue::runUntil([&] { return seen.size() == 4 * perThread; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return seen.size() == 4 * perThread; }, testsupport::kGenerousWait));
     EXPECT_EQ(offMain, 0);
     // Each thread's items run in the order that thread queued them.
     for (int t = 0; t < 4; ++t) {
@@ -66,7 +67,7 @@ TEST(MainQueue, WakerIsCalledForEveryItemAndRunUntilTimesOut) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         MainQueue::async([&] { flag = true; });
     });
-    EXPECT_TRUE(MainQueue::runUntil([&] { return flag; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(MainQueue::runUntil([&] { return flag; }, testsupport::kGenerousWait));
     setter.join();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(MainQueue::runUntil([] { return false; }, std::chrono::milliseconds(100)));
@@ -122,5 +123,5 @@ TEST(SerialQueue, MayBeReleasedFromItsOwnItem) {
         done.set_value();
     });
     queue.reset();  // the item now holds the last reference
-    EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(done.get_future().wait_for(testsupport::kGenerousWait), std::future_status::ready);
 }

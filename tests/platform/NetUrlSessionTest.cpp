@@ -17,6 +17,7 @@
 #include "BackendFixture.h"
 #include "platform/Dispatch.h"
 #include "platform/UrlSession.h"
+#include "support/TestEnv.h"
 
 using backendfixture::Backend;
 using backendfixture::Reply;
@@ -43,7 +44,7 @@ Outcome fetch(const std::string& url) {
         outcome->response = response;
     });
     EXPECT_EQ(outcome->calls, 0) << "delivered inside the call";
-    EXPECT_TRUE(MainQueue::runUntil([&] { return outcome->calls > 0; }, 20s)) << url;
+    EXPECT_TRUE(MainQueue::runUntil([&] { return outcome->calls > 0; }, testsupport::kGenerousWait)) << url;
     MainQueue::runUntil([] { return false; }, 50ms);
     EXPECT_EQ(outcome->calls, 1) << url;
     EXPECT_TRUE(outcome->onMainThread);
@@ -150,7 +151,9 @@ TEST(NetUrlSession, SendsPlainGetWithTheDefaultHeadersAndReadsTheWholeBody) {
 
 TEST(NetUrlSession, RequestsRunSideBySideAndNeverBlockTheCaller) {
     Backend backend;
-    backend.reply("/slow", Reply{200, "done", "text/plain", {}, 600ms});
+    // A reply takes 3 s: the calls return long before one of them, and all end well before
+    // three in a row, however busy the machine.
+    backend.reply("/slow", Reply{200, "done", "text/plain", {}, 3000ms});
     constexpr int count = 4;
     auto finished = std::make_shared<int>(0);
     const auto start = std::chrono::steady_clock::now();
@@ -160,10 +163,10 @@ TEST(NetUrlSession, RequestsRunSideBySideAndNeverBlockTheCaller) {
             ++*finished;
         });
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
-    ASSERT_TRUE(MainQueue::runUntil([&] { return *finished == count; }, 20s));
-    // One after another they would need count * 600 ms.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1800ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3000ms);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return *finished == count; }, testsupport::kGenerousWait));
+    // One after another they would need count * 3 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 9000ms);
 }
 
 // A server on 127.0.0.1 that answers every connection with the same bytes, written as they are,

@@ -41,7 +41,7 @@ struct Recorder {
             withErr ? Process::DataHandler([this](const std::string& c) { add("err:" + c); }) : nullptr,
             [this](Process::Termination t) { add("end:" + std::to_string(t.exitStatus) + "/" + std::to_string(t.signal)); });
     }
-    bool waitEnd(std::chrono::seconds timeout = std::chrono::seconds(10)) {
+    bool waitEnd(std::chrono::milliseconds timeout = testsupport::kGenerousWait) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, timeout, [&] { return ended; });
     }
@@ -137,7 +137,7 @@ TEST(Process, ArbitrarySignalsReachTheChild) {
     // Wait for the trap to be installed before signalling.
     {
         std::unique_lock lock(r.mutex);
-        ASSERT_TRUE(r.changed.wait_for(lock, std::chrono::seconds(5), [&] { return !r.events.empty(); }));
+        ASSERT_TRUE(r.changed.wait_for(lock, testsupport::kGenerousWait, [&] { return !r.events.empty(); }));
     }
     p->signal(SIGINT);
     ASSERT_TRUE(r.waitEnd());
@@ -241,7 +241,7 @@ TEST(Process, LaunchDetachedHandsOverItsInputAndIsReaped) {
     // The child reads only after a pause: the text must already be waiting in its input.
     ASSERT_TRUE(platform::launchDetached({"/bin/sh", "-c", "sleep 0.2; cat > " + out + ".part && mv " + out + ".part " + out},
                                          "secret \"$x\"\n"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kGenerousWait;
     while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -1,9 +1,15 @@
 #pragma once
 // Scratch folders and environment for one test case (each test case runs in its own process).
+#include <chrono>
 #include <string>
 #include <vector>
 
 namespace testsupport {
+
+// The bound of every wait for something that will happen: generous, since the suite runs many
+// test processes at once on machines with few cores. A wait ends as soon as its condition holds.
+inline constexpr std::chrono::milliseconds kGenerousWait = std::chrono::seconds(60);
+inline constexpr int kGenerousWaitMs = 60000;  // for Qt's waits
 
 // A fresh folder under the build's scratch area, removed when the object goes.
 class ScratchDir {

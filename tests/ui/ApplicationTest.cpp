@@ -9,6 +9,7 @@
 #include "platform/Dispatch.h"
 #include "ui/Button.h"
 #include "ui/Window.h"
+#include "support/TestEnv.h"
 
 TEST(Application, TheQtLoopDrainsTheMainQueueInOrder) {
     uitest::app();
@@ -24,7 +25,7 @@ TEST(Application, TheQtLoopDrainsTheMainQueueInOrder) {
     worker.join();
     ranInside = !order.empty();
     EXPECT_FALSE(ranInside);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return order.size() == 4; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return order.size() == 4; }, testsupport::kGenerousWaitMs));
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
 }
 
@@ -38,7 +39,7 @@ TEST(Application, ItemsRunOnTheMainThread) {
             done = true;
         });
     }).join();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, testsupport::kGenerousWaitMs));
     EXPECT_TRUE(onMain);
 }
 
@@ -77,7 +78,7 @@ TEST(Application, ClosingTheWindowLeavesTheApplicationRunningAndReopenAsksTheDel
     EXPECT_FALSE(window.isVisible());
     bool stillRunning = false;
     QTimer::singleShot(0, [&] { stillRunning = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return stillRunning; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stillRunning; }, testsupport::kGenerousWaitMs));
     EXPECT_TRUE(app.reopen());
     EXPECT_EQ(delegate->calls, (std::vector<std::string>{"reopen visible", "reopen hidden"}));
     app.setDelegate(nullptr);
@@ -112,7 +113,7 @@ TEST(Application, AnItemRunningANestedLoopKeepsTheQueueInOrder) {
         order.push_back("modal end");
     });
     platform::MainQueue::async([&] { order.push_back("queued before"); });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return order.size() == 4; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return order.size() == 4; }, testsupport::kGenerousWaitMs));
     EXPECT_EQ(order, (std::vector<std::string>{"modal start", "modal end", "queued before", "queued during modal"}));
 }
 

@@ -8,6 +8,7 @@
 #include "ui/ImageView.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
+#include "support/TestEnv.h"
 
 using ui::Rect;
 
@@ -34,7 +35,7 @@ struct Clicking : AppFirst {
         root->addSubview(button);
         button->setAction(&Owner::onClicked);  // no target: the owning controller takes it
         window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, testsupport::kGenerousWaitMs));
     }
     ~Clicking() {
         window.setContentView(nullptr);

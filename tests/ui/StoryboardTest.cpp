@@ -10,6 +10,7 @@
 #include "ui/Storyboard.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
+#include "support/TestEnv.h"
 
 using ui::Rect;
 
@@ -152,7 +153,7 @@ TEST(WindowController, APageReplacedFromItsOwnButtonOutlivesTheClick) {
     pressed->setAction(&Swapper::onPressed);
     first.reset();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, testsupport::kGenerousWaitMs));
 
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(50, 200 - 25));
     EXPECT_TRUE(aliveAfterSwap);

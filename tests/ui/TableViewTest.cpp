@@ -12,6 +12,7 @@
 #include "ui/TextField.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
+#include "support/TestEnv.h"
 
 using ui::Rect;
 
@@ -51,7 +52,7 @@ struct Fixture : AppFirst {
         table->setAction(&ListController::onItemClicked);
         window.setContentView(table);
         window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, testsupport::kGenerousWaitMs));
         table->reloadData();
     }
     void clickAt(int xFromLeft, int yFromTop) {
@@ -112,7 +113,7 @@ TEST(TableView, AsksForItsRowsWhenFirstShownWithoutBeingTold) {
     EXPECT_EQ(table->numberOfRows(), 0);  // nothing asked before it appears
     window.setContentView(table);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, testsupport::kGenerousWaitMs));
     ASSERT_EQ(table->numberOfRows(), 3);
     auto* third = dynamic_cast<ui::TextField*>(table->viewAtRow(2));
     ASSERT_NE(third, nullptr);

@@ -5,6 +5,7 @@
 
 #include "UiTestSupport.h"
 #include "ui/Timer.h"
+#include "support/TestEnv.h"
 
 TEST(Timer, RepeatingTimerFiresOnTheMainLoopUntilInvalidated) {
     uitest::app();
@@ -16,7 +17,7 @@ TEST(Timer, RepeatingTimerFiresOnTheMainLoopUntilInvalidated) {
     });
     EXPECT_EQ(ui::Timer::scheduledCount(), 1);
     EXPECT_EQ(ticks, 0);  // never inside the call
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, testsupport::kGenerousWaitMs));
     EXPECT_TRUE(firedOn == std::this_thread::get_id());
     timer->invalidate();
     const int seen = ticks;
@@ -34,7 +35,7 @@ TEST(Timer, TheLoopKeepsAScheduledTimerAliveAndAOneShotEndsItself) {
         ui::Timer::scheduledTimer(0.01, true, [&](ui::Timer&) { ++repeating; });
         ui::Timer::scheduledTimer(0.01, false, [&](ui::Timer&) { ++once; });
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return repeating >= 3; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return repeating >= 3; }, testsupport::kGenerousWaitMs));
     EXPECT_EQ(once, 1);
     EXPECT_EQ(ui::Timer::scheduledCount(), 1);
 }

@@ -9,6 +9,7 @@
 #include "ui/GraphicsContext.h"
 #include "ui/View.h"
 #include "ui/Window.h"
+#include "support/TestEnv.h"
 
 using ui::Rect;
 using ui::View;
@@ -48,7 +49,7 @@ struct Shown : AppFirst {
     Shown() {
         window.setContentView(content);
         window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, testsupport::kGenerousWaitMs));
     }
     QWindow* handle() { return window.windowHandle(); }
 };
@@ -184,7 +185,7 @@ TEST(ViewAnimation, FramesAreScheduledOnlyWhileAnAnimationRuns) {
     QTest::qWait(60);
     EXPECT_EQ(View::activeAnimationTimers(), 1);  // the clock has not moved: still running
     clock.advance(0.5);
-    EXPECT_TRUE(QTest::qWaitFor([] { return View::activeAnimationTimers() == 0; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return View::activeAnimationTimers() == 0; }, testsupport::kGenerousWaitMs));
 }
 
 // A partial redraw still asks the view for its whole bounds; the part, given in the view's own
@@ -207,11 +208,11 @@ TEST(ViewGeometry, APartialRedrawAsksForTheWholeViewAndChangesOnlyThePart) {
         auto* view = new Filler(Rect(0, 0, 200, 100));
         view->flipped = flipped;
         s.content->addSubview(view);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->asked.empty(); }, 5000));  // the first paint
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->asked.empty(); }, testsupport::kGenerousWaitMs));  // the first paint
         view->asked.clear();
         view->colour = Qt::blue;
         view->setNeedsDisplayInRect(Rect(10, 0, 40, 20));  // along the bottom, or the top when flipped
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->asked.empty(); }, 5000)) << flipped;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->asked.empty(); }, testsupport::kGenerousWaitMs)) << flipped;
         EXPECT_EQ(view->asked.back(), Rect(0, 0, 200, 100)) << flipped;
         const QImage shown = s.window.screen()->grabWindow(s.window.winId()).toImage();
         const int partTop = flipped ? 0 : 80;  // in Qt's top-down rows
