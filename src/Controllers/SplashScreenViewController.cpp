@@ -1,3 +1,130 @@
 #include "Controllers/SplashScreenViewController.h"
 
-void SplashScreenViewController::viewDidLoad() { ui::ViewController::viewDidLoad(); }
+#include <cctype>
+#include <iostream>
+
+#include "Controllers/PageActions.h"
+#include "core/HttpClient.h"
+#include "core/SharedPreferences.h"
+#include "core/UserParser.h"
+#include "drivers/ProcessHelper.h"
+#include "drivers/ProcessHelperExecutor.h"
+#include "platform/Dispatch.h"
+#include "platform/Environment.h"
+#include "ui/Alert.h"
+#include "ui/Application.h"
+
+namespace {
+
+bool isRootAnswer(const std::optional<std::string>& output) {
+    if (!output || output->size() != 5) return false;
+    static constexpr char root[] = "root\n";
+    for (std::size_t i = 0; i < 5; ++i) {
+        if (std::tolower(static_cast<unsigned char>((*output)[i])) != root[i]) return false;
+    }
+    return true;
+}
+
+const char* kindName(std::uint16_t type) {
+    switch (type) {
+    case platform::dns::AAAA: return "aaaa";
+    case platform::dns::A: return "a";
+    case platform::dns::SRV: return "srv";
+    case platform::dns::MX: return "mx";
+    default: return "other";
+    }
+}
+
+void terminateApplication() {
+    if (auto* application = ui::Application::shared()) application->terminate();
+}
+
+}  // namespace
+
+std::shared_ptr<SplashScreenViewController> SplashScreenViewController::self() {
+    return std::static_pointer_cast<SplashScreenViewController>(shared_from_this());
+}
+
+void SplashScreenViewController::viewDidLoad() {
+    ui::ViewController::viewDidLoad();
+    startUp();
+}
+
+void SplashScreenViewController::startUp() {
+    if (isRootAnswer(ProcessHelper::execute({"/usr/bin/whoami"}))) {
+        resolveApiHosts();
+        // The login request is on its way; the password script has done its work.
+        ProcessHelper::Executor::remove();
+        return;
+    }
+    platform::MainQueue::async([controller = self()] { controller->requestPrivileges(); });
+}
+
+void SplashScreenViewController::requestPrivileges() {
+    if (ProcessHelper::Executor::ensure()) {
+        ProcessHelper::Executor::relaunch();
+        return;
+    }
+    ui::Alert alert;
+    alert.setMessageText("Invalid Credentials");
+    alert.setInformativeText("Password required for VPN Connection");
+    alert.setAlertStyle(ui::AlertStyle::Critical);
+    alert.runModal();
+    ProcessHelper::Executor::remove();
+    terminateApplication();
+}
+
+std::vector<std::string> SplashScreenViewController::baseUrlsFrom(const std::vector<platform::dns::Answer>& answers) {
+    std::vector<std::string> urls;
+    for (const auto& answer : answers) {
+        if (answer.type != platform::dns::TXT) {
+            std::cout << kindName(answer.type) << std::endl;
+            continue;
+        }
+        for (const auto& [key, value] : answer.txt) {
+            if (key.rfind("mchost", 0) != 0) continue;
+            // The DNS client drops the "=" padding; strict decoding skips anything else.
+            if (auto url = HttpClient::base64DecodePaddedText(value)) urls.push_back(std::move(*url));
+        }
+    }
+    return urls;
+}
+
+void SplashScreenViewController::resolveApiHosts() {
+    const auto resolver = platform::env::resolver();
+    const auto result = platform::dns::queryTxt(resolver.address, resolver.port, platform::env::panelDnsName());
+    // Failures and time-outs are not reported: the default endpoint serves instead.
+    std::vector<std::string> urls;
+    if (result.ok()) urls = baseUrlsFrom(result.answers);
+    if (urls.empty()) urls.push_back(platform::env::defaultEndpoint());
+    // One step, so the account check's thread never sees the list half built.
+    HttpClient::baseUrls.replace(std::move(urls));
+    checkStoredCredentials();
+}
+
+void SplashScreenViewController::checkStoredCredentials() {
+    const std::string username = SharedPreferences::shared().getText("USERNAME");
+    const std::string password = SharedPreferences::shared().getText("PASSWORD");
+    HttpClient::getJson(HttpClient::loginUrl(username, password),
+                        [controller = self()](std::optional<platform::Json> json, std::optional<std::string> error) {
+                            controller->handleCredentialCheck(std::move(json), std::move(error));
+                        });
+}
+
+void SplashScreenViewController::handleCredentialCheck(std::optional<platform::Json> json,
+                                                       std::optional<std::string> error) {
+    if (error || !json) {
+        ui::Alert alert;
+        alert.setMessageText("Error");
+        alert.setInformativeText(error ? *error : "No response");
+        alert.addButtonWithTitle("Retry");
+        alert.addButtonWithTitle("Exit");
+        alert.setAlertStyle(ui::AlertStyle::Critical);
+        const long response = alert.runModal();
+        if (response == ui::AlertFirstButtonReturn) checkStoredCredentials();
+        else if (response == ui::AlertSecondButtonReturn) terminateApplication();
+        return;
+    }
+    const bool valid = UserParser::parse((*json)["User"]) == UserState::Valid;
+    Controllers::requestPage(valid ? Pages::Main : Pages::Login);
+}

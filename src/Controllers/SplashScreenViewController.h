@@ -1,10 +1,29 @@
 #pragma once
-// The first page of every run: the root check, the relaunch as root, backend discovery and the
-// stored-credential check.
+// The first page of every run: the root check, the relaunch as root, backend discovery over DNS
+// and the stored-credential check, which leads to the main page or the login page.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/DnsClient.h"
+#include "platform/Json.h"
 #include "ui/View.h"
 #include "ui/ViewController.h"
 
 class SplashScreenViewController : public ui::ViewController {
 public:
     void viewDidLoad() override;
+
+    void startUp();
+    void requestPrivileges();
+    void resolveApiHosts();
+    void checkStoredCredentials();
+    void handleCredentialCheck(std::optional<platform::Json> json, std::optional<std::string> error);
+
+    // The base URLs the answers list, in answer order; prints the kind of every answer that is
+    // not TXT.
+    static std::vector<std::string> baseUrlsFrom(const std::vector<platform::dns::Answer>& answers);
+
+private:
+    std::shared_ptr<SplashScreenViewController> self();
 };

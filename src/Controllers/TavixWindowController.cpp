@@ -65,6 +65,8 @@ std::shared_ptr<TavixWindowController> TavixWindowController::self() {
 void TavixWindowController::loadWindow() {
     auto* window = new ui::Window(ui::Rect{0, 0, SceneKit::kWidth, SceneKit::kHeight});
     window->setTitle("Zephyrmont");
+    // One size for every page.
+    window->setFixedContentSize(ui::Size{SceneKit::kWidth, SceneKit::kHeight});
     setWindow(window);
 }
 

@@ -1,10 +1,16 @@
 #include "drivers/ProcessHelperExecutor.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 
 #include "platform/Bundle.h"
+#include "platform/Environment.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/TextDecoding.h"
@@ -26,6 +32,33 @@ State& state() {
 std::optional<std::string> heldPassword() {
     std::lock_guard lock(state().mutex);
     return state().password;
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The user's script named by the relaunch, removed only when it is a regular file named
+// "executor.sh" that belongs to the user who ran sudo, in a folder of that user.
+void removeRelaunchScript() {
+    const std::string path = platform::env::relaunchScript();
+    const char* sudoUid = std::getenv("SUDO_UID");
+    if (path.empty() || path.front() != '/' || !sudoUid || ::geteuid() != 0) return;
+    const auto slash = path.rfind('/');
+    if (path.substr(slash + 1) != "executor.sh") return;
+    const uid_t owner = static_cast<uid_t>(std::strtoul(sudoUid, nullptr, 10));
+    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return;
+    struct stat folderStat {};
+    struct stat fileStat {};
+    if (::fstat(dir, &folderStat) == 0 && folderStat.st_uid == owner &&
+        ::fstatat(dir, "executor.sh", &fileStat, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(fileStat.st_mode) &&
+        fileStat.st_uid == owner) {
+        ::unlinkat(dir, "executor.sh", 0);
+    }
+    ::close(dir);
 }
 
 // Written through a new file renamed into place, so a link or another user's file found there
@@ -81,12 +114,38 @@ bool ProcessHelper::Executor::ensure() {
     return test();
 }
 
-void ProcessHelper::Executor::remove() { std::remove(scriptPath().c_str()); }
+void ProcessHelper::Executor::remove() {
+    std::remove(scriptPath().c_str());
+    removeRelaunchScript();
+}
+
+std::vector<std::string> ProcessHelper::Executor::relaunchCommand(const std::string& executable) {
+    std::vector<std::string> command{"/usr/bin/env"};
+    const auto pass = [&command](const char* name, const std::string& value) {
+        if (!value.empty()) command.push_back(std::string(name) + "=" + value);
+    };
+    for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XDG_SESSION_TYPE",
+                             "QT_QPA_PLATFORM", "ZEPHYRMONT_RESOLVER", "ZEPHYRMONT_PANEL_DNS_NAME",
+                             "ZEPHYRMONT_DEFAULT_ENDPOINT", "ZEPHYRMONT_ASSETS_DIR", "ZEPHYRMONT_STANDINS_DIR"}) {
+        pass(name, platform::env::get(name));
+    }
+    // Without XAUTHORITY the X cookie is in the user's home, which root's HOME no longer names.
+    if (platform::env::get("XAUTHORITY").empty() && !platform::env::get("HOME").empty()) {
+        const std::string cookie = platform::env::get("HOME") + "/.Xauthority";
+        if (fileExists(cookie)) pass("XAUTHORITY", cookie);
+    }
+    pass(platform::env::kRelaunchScript, scriptPath());
+    command.push_back(executable);
+    return command;
+}
 
 void ProcessHelper::Executor::relaunch() {
     const std::string executable = platform::bundle::executablePath();
     if (!executable.empty() && platform::isOwnPrivateFile(scriptPath())) {
-        platform::launchDetached({scriptPath(), executable}, heldPassword().value_or("") + "\n");
+        std::vector<std::string> argv{scriptPath()};
+        const auto command = relaunchCommand(executable);
+        argv.insert(argv.end(), command.begin(), command.end());
+        platform::launchDetached(argv, heldPassword().value_or("") + "\n");
     }
     std::function<void()> terminate;
     {

@@ -3,6 +3,7 @@
 // runs `sudo -S` and the password reaches sudo through a pipe, never through the disk.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "drivers/ProcessHelper.h"
 
@@ -23,10 +24,15 @@ public:
     static bool test();
     // Writes the script if missing, prompts when no password is held yet, then tests.
     static bool ensure();
-    // Deletes the script; errors are dropped.
+    // Deletes the script; errors are dropped. In the instance that the relaunch started as root,
+    // also the script of the user's instance, which lies in the user's temporary folder.
     static void remove();
     // Starts this executable through the script as root, then asks the application to terminate.
     static void relaunch();
+
+    // The command the script runs as root: through env, with what the toolkit needs to reach the
+    // user's display (sudo drops it), the run-time overrides, and this script's path; no secret.
+    static std::vector<std::string> relaunchCommand(const std::string& executable);
 
     // The path of "executor.sh" in the temporary folder.
     static std::string scriptPath();

@@ -9,12 +9,21 @@ TunnelProcessDriver::TunnelProcessDriver(std::vector<Marker> markers) : markers_
 
 bool TunnelProcessDriver::startProcess(const std::string& toolPath, std::optional<std::string> standardInput) {
     ProcessHelper::execute({"/usr/bin/xattr", "-cvr", toolPath});
+    // From here on the earlier child, ending or not, reports nothing.
+    const std::uint64_t generation = ++generation_;
     if (process) process->terminate();
     process = platform::Process::create(command);
     // The drivers are shared instances kept until the process ends, so `this` outlives the child.
-    const auto onData = [this](const std::string& chunk) { handleOutputData(chunk); };
-    return process->launch(std::move(standardInput), onData, onData,
-                           [this](platform::Process::Termination) { onTermination(); });
+    const auto onData = [this, generation](const std::string& chunk) {
+        if (isCurrent(generation)) {
+            handleOutputData(chunk);
+        } else if (platform::isValidUtf8(chunk)) {
+            drivers::printLine(chunk);
+        }
+    };
+    return process->launch(std::move(standardInput), onData, onData, [this, generation](platform::Process::Termination) {
+        if (isCurrent(generation)) onTermination();
+    });
 }
 
 void TunnelProcessDriver::handleOutputData(const std::string& chunk) {

@@ -1,7 +1,11 @@
 #pragma once
 // The tunnel-process pattern the four process drivers share: install the tool, run it as a
 // long-running child, scan each output chunk for the driver's markers, report DISCONNECTED when
-// the child ends. Drivers differ in their markers, standard input and stop.
+// the child ends. Only the child of the latest start reports: a child that a later start replaced
+// may still print, but its markers and its end are not reported, so they cannot stop the newer
+// tunnel. Drivers differ in their markers, standard input and stop.
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +32,7 @@ public:
     void handleOutputData(const std::string& chunk);
     // Reports the first marker the chunk contains, then prints the chunk.
     virtual void handleOutput(const std::string& text);
-    // Every ended child reports DISCONNECTED, also one that a later start replaced.
+    // The child reports DISCONNECTED when it ends.
     void onTermination();
 
 protected:
@@ -42,5 +46,8 @@ protected:
     virtual void afterMarker(VPNStatus status);
 
 private:
+    bool isCurrent(std::uint64_t generation) const { return generation_.load() == generation; }
+
     std::vector<Marker> markers_;
+    std::atomic<std::uint64_t> generation_{0};  // counts the starts
 };

@@ -35,6 +35,8 @@ std::string assetsDir() { return get("ZEPHYRMONT_ASSETS_DIR", ZEPHYRMONT_ASSETS_
 
 std::string toolsOverrideDir() { return get("ZEPHYRMONT_TOOLS_DIR"); }
 
+std::string relaunchScript() { return get(kRelaunchScript); }
+
 std::string standinsDir() { return get("ZEPHYRMONT_STANDINS_DIR", ZEPHYRMONT_STANDINS_DIR_DEFAULT); }
 
 }  // namespace platform::env

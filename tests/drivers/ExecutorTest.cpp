@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -131,9 +132,78 @@ TEST_F(ExecutorTest, RelaunchStartsThisExecutableThroughTheScriptAndTerminates) 
     Executor::relaunch();
     EXPECT_EQ(terminations, 1);
     ASSERT_TRUE(world.waitForCalls([](auto& calls) { return !calls.empty(); }));
-    EXPECT_THAT(world.calls(), ElementsAre(ElementsAre("sudo", "-S", "-p", "", platform::bundle::executablePath())));
+    EXPECT_THAT(world.calls(), ElementsAre(ElementsAre("sudo", "-S", "-p", "", "/usr/bin/env", testing::_, testing::_,
+                                                       testing::_, platform::bundle::executablePath())));
     ASSERT_TRUE(drivertest::eventually([&] { return passwordSudoRead() == "s3cr\"et"; }));
 }
+
+// sudo drops what the toolkit needs to reach the user's desktop, and the overrides: the command
+// hands them on through env, with the user's script path for the root instance to remove.
+TEST_F(ExecutorTest, RelaunchCommandCarriesTheDisplayTheOverridesAndTheScriptButNoSecret) {
+    for (const char* name : {"DISPLAY", "XAUTHORITY", "XDG_SESSION_TYPE", "QT_QPA_PLATFORM", "ZEPHYRMONT_DEFAULT_ENDPOINT",
+                             "ZEPHYRMONT_PANEL_DNS_NAME", "ZEPHYRMONT_STANDINS_DIR"}) {
+        ::unsetenv(name);
+    }
+    testsupport::setEnv("WAYLAND_DISPLAY", "wayland-1");
+    testsupport::setEnv("XDG_RUNTIME_DIR", "/run/user/4321");
+    testsupport::setEnv("DISPLAY", ":7");
+    testsupport::setEnv("ZEPHYRMONT_RESOLVER", "127.0.0.1:5353");
+    testsupport::setEnv("ZEPHYRMONT_ASSETS_DIR", world.assetsDir());
+    ASSERT_TRUE(Executor::write("top secret"));
+    const auto command = Executor::relaunchCommand("/opt/zephyrmont");
+    EXPECT_THAT(command, ElementsAre("/usr/bin/env", "DISPLAY=:7", "WAYLAND_DISPLAY=wayland-1",
+                                     "XDG_RUNTIME_DIR=/run/user/4321", "ZEPHYRMONT_RESOLVER=127.0.0.1:5353",
+                                     "ZEPHYRMONT_ASSETS_DIR=" + world.assetsDir(),
+                                     "ZEPHYRMONT_RELAUNCH_SCRIPT=" + world.tmpPath("executor.sh"), "/opt/zephyrmont"));
+    for (const auto& argument : command) EXPECT_EQ(argument.find("secret"), std::string::npos) << argument;
+}
+
+// The root instance removes the user's script only when it is what the relaunch left there: a
+// regular file "executor.sh" of the user who ran sudo, in that user's folder.
+struct HandedScript {
+    const char* name;
+    bool ownedByUser;
+    bool folderOwnedByUser;
+    bool symlink;
+    bool removed;
+};
+
+class RelaunchScriptRemoval : public ExecutorTest, public testing::WithParamInterface<HandedScript> {};
+
+TEST_P(RelaunchScriptRemoval, RemovesOnlyTheUsersOwnScript) {
+    ASSERT_EQ(::geteuid(), 0u) << "needs root, as the relaunched instance is";
+    const auto& c = GetParam();
+    const uid_t user = 4321;
+    testsupport::ScratchDir userTmp;
+    const std::string folder = userTmp.file("zephyrmont-" + std::to_string(user));
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), c.folderOwnedByUser ? user : 0, 0), 0);
+    const std::string path = folder + "/" + c.name;
+    if (c.symlink) {
+        testsupport::writeFile(userTmp.file("target"), "#!/bin/bash\n");
+        ASSERT_EQ(::chown(userTmp.file("target").c_str(), user, 0), 0);
+        std::filesystem::create_symlink(userTmp.file("target"), path);
+        ASSERT_EQ(::lchown(path.c_str(), user, 0), 0);
+    } else {
+        testsupport::writeFile(path, "#!/bin/bash\nsudo -S -p \"\" \"$@\"", 0700);
+        ASSERT_EQ(::chown(path.c_str(), c.ownedByUser ? user : 0, 0), 0);
+    }
+    testsupport::setEnv("SUDO_UID", std::to_string(user));
+    testsupport::setEnv("ZEPHYRMONT_RELAUNCH_SCRIPT", path);
+    Executor::remove();
+    EXPECT_EQ(!std::filesystem::exists(std::filesystem::symlink_status(path)), c.removed);
+    if (c.symlink) {
+        EXPECT_TRUE(std::filesystem::exists(userTmp.file("target")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RelaunchScriptRemoval,
+                         testing::Values(HandedScript{"executor.sh", true, true, false, true},
+                                         HandedScript{"executor.sh", false, true, false, false},
+                                         HandedScript{"executor.sh", true, false, false, false},
+                                         HandedScript{"executor.sh", true, true, true, false},
+                                         HandedScript{"other.sh", true, true, false, false}),
+                         [](const auto& p) { return std::to_string(p.index); });
 
 // A script found at the script path that is not the user's own private file: another user's, one
 // that others may write, or a link. It would print the marker and pass the test if it ran.

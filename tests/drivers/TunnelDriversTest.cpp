@@ -378,11 +378,44 @@ TEST_P(LiveProcess, ReconnectTerminatesTheEarlierChild) {
     ASSERT_TRUE(world.waitForCalls([&](auto&) { return world.callsOf(toolName(kind)).size() == 1; }));
     connect(kind);
     ASSERT_NE(driver.process, first);
-    ASSERT_TRUE(log.waitForCount(1));
-    EXPECT_THAT(log.statuses(), ElementsAre(S::DISCONNECTED));
+    ASSERT_TRUE(drivertest::eventually([&] { return !first->isRunning(); }));
     EXPECT_EQ(world.signals(), "TERM " + std::to_string(first->pid()) + "\n");
-    EXPECT_FALSE(first->isRunning());
     EXPECT_TRUE(driver.process->isRunning());
+    // The replaced child's end is not reported; the current child's is.
+    ASSERT_TRUE(world.waitForCalls([&](auto&) { return world.callsOf(toolName(kind)).size() == 2; }));
+    EXPECT_TRUE(driver.disconnect());
+    ASSERT_TRUE(log.waitForCount(1));
+    ASSERT_TRUE(drivertest::eventually([&] { return !driver.process->isRunning(); }));
+    EXPECT_THAT(log.statuses(), ElementsAre(S::DISCONNECTED));
+}
+
+// A tool fails, the user connects again at once, and only then does the failed child end: its
+// end must not be reported, or the window controller would stop the new tunnel.
+TEST_P(LiveProcess, StaleReportsOfAReplacedChildAreDropped) {
+    const Kind kind = GetParam();
+    const std::string marker = kind == Kind::OpenConnect ? "E=900"
+                               : kind == Kind::OpenVPN   ? "Exiting due to fatal error"
+                                                         : "Starting DNS Cache CleanUp";
+    const S first = kind == Kind::OpenConnect || kind == Kind::OpenVPN ? S::ERROR : S::CONNECTED;
+    world.setStays(toolName(kind));
+    world.setToolOutput(toolName(kind), marker + "\n");
+    auto& driver = this->driver(kind);
+    driver.EventHandler = recorder();
+    connect(kind);
+    ASSERT_TRUE(log.waitForCount(1));
+    const auto failed = driver.process;
+    // The new child prints nothing.
+    world.setToolOutput(toolName(kind), "");
+    connect(kind);
+    ASSERT_NE(driver.process, failed);
+    ASSERT_TRUE(drivertest::eventually([&] { return !failed->isRunning(); }));
+    ASSERT_TRUE(world.waitForCalls([&](auto&) { return world.callsOf(toolName(kind)).size() == 2; }));
+    EXPECT_TRUE(driver.process->isRunning());
+    // Now stop the new child: its end is the only further report.
+    EXPECT_TRUE(driver.disconnect());
+    ASSERT_TRUE(log.waitForCount(2));
+    ASSERT_TRUE(drivertest::eventually([&] { return !driver.process->isRunning(); }));
+    EXPECT_THAT(log.statuses(), ElementsAre(first, S::DISCONNECTED));
 }
 
 TEST_P(LiveProcess, StopEndsTheRunningChildAndTerminationReportsDisconnected) {

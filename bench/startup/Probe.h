@@ -1,0 +1,74 @@
+#pragma once
+// What both measured programs report: the time from the exec (the launcher's monotonic clock
+// in ZEPHYRMONT_BENCH_T0, nanoseconds) to the first paint of the watched widget, the resident
+// memory then, and what happens during the idle second after it.
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace startupbench {
+
+inline long long nowNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+inline long residentKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+// Counts every event Qt delivers in the process while idle, and the paints among them.
+class Probe : public QObject {
+public:
+    explicit Probe(std::function<QWidget*()> watched) : watched_(std::move(watched)) {
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (idle_) {
+            ++idleEvents_;
+            if (event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest) ++idlePaints_;
+        } else if (!done_ && event->type() == QEvent::Paint) {
+            QWidget* target = watched_();
+            if (target && (object == target || target->isAncestorOf(qobject_cast<QWidget*>(object)))) {
+                done_ = true;
+                const long long t0 = std::atoll(std::getenv("ZEPHYRMONT_BENCH_T0"));
+                std::printf("startup_ms %.2f\n", static_cast<double>(nowNs() - t0) / 1e6);
+                // Let the first frame finish, then measure the idle second.
+                QTimer::singleShot(500, [this] {
+                    std::printf("rss_kb %ld\n", residentKb());
+                    idle_ = true;
+                    QTimer::singleShot(2000, [this] {
+                        idle_ = false;
+                        // The timer's own wake-up is counted; take it off.
+                        std::printf("idle_events %d idle_paints %d\n", idleEvents_ > 0 ? idleEvents_ - 1 : 0, idlePaints_);
+                        std::fflush(stdout);
+                        std::_Exit(0);
+                    });
+                });
+            }
+        }
+        return false;
+    }
+
+private:
+    std::function<QWidget*()> watched_;
+    bool done_ = false;
+    bool idle_ = false;
+    int idleEvents_ = 0;
+    int idlePaints_ = 0;
+};
+
+}  // namespace startupbench
