@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "Controllers/AppDelegate.h"
+#include "Controllers/FlagImages.h"
 #include "Controllers/PasswordPromptWiring.h"
 #include "Controllers/TavixWindowController.h"
 #include "drivers/ProcessHelperExecutor.h"
@@ -54,6 +55,8 @@ int applicationMain(int argc, char** argv) {
     // ends as soon as it has relaunched.
     if (const auto user = sudoUser()) app.listenForReopen(socketPath, user);
     else if (::geteuid() == 0) app.listenForReopen(socketPath);
+
+    registerFlagImages();
 
     // Kept for the life of the process, like the storyboard's window controller.
     static std::shared_ptr<TavixWindowController> windowController = std::make_shared<TavixWindowController>();

@@ -37,16 +37,6 @@ const char* identifierOf(Pages page) {
     return nullptr;
 }
 
-const char* caseName(VPNStatus status) {
-    switch (status) {
-    case VPNStatus::CONNECTING: return "CONNECTING";
-    case VPNStatus::CONNECTED: return "CONNECTED";
-    case VPNStatus::DISCONNECTED: return "DISCONNECTED";
-    case VPNStatus::ERROR: return "ERROR";
-    }
-    return "";
-}
-
 void printLine(const std::string& line) { std::cout << line << std::endl; }
 
 void disconnectActiveDriver() {
@@ -168,5 +158,5 @@ void TavixWindowController::handleVpnStatus(VPNStatus status) {
         break;
     }
     platform::defaultCenter().post(NotificationKeys::ChangeStatus);
-    printLine(std::string("=>>>>>>>>>>> ") + caseName(status) + " <<<<<<<<<<<=");
+    printLine("=>>>>>>>>>>> " + std::string(toString(status)) + " <<<<<<<<<<<=");
 }
