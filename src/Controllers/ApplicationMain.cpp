@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "Controllers/AppDelegate.h"
+#include "Controllers/FlagImages.h"
 #include "Controllers/PasswordPromptWiring.h"
 #include "Controllers/TavixWindowController.h"
 #include "drivers/ProcessHelperExecutor.h"
@@ -45,6 +46,8 @@ int applicationMain(int argc, char** argv) {
     if (ui::Application::notifyRunningInstance(socketPath)) return 0;
 
     app.setDelegate(std::make_shared<AppDelegate>());
+    // The pages show servers' flags by region code through the image catalogue.
+    registerFlagImages();
     app.handleTerminationSignals();
     installPasswordPrompt();
     ProcessHelper::Executor::setTerminateHandler([] {
