@@ -245,11 +245,11 @@ TEST_F(ShadowsocksEndToEnd, ReconnectServesThroughTheNewTool) {
     ASSERT_TRUE(log->waitForCount(1));
     const auto first = Shadowsocks::shared().process;
     connect(row);
-    // The first tool's exit and the second's marker, in either order.
-    ASSERT_TRUE(log->waitForCount(3));
-    EXPECT_THAT(log->statuses(), testing::UnorderedElementsAre(VPNStatus::CONNECTED, VPNStatus::CONNECTED,
-                                                               VPNStatus::DISCONNECTED));
-    EXPECT_FALSE(first->isRunning());
+    // The second tool's marker; the replaced first tool's exit is not reported, so it cannot
+    // stop the new tunnel.
+    ASSERT_TRUE(log->waitForCount(2));
+    ASSERT_TRUE(drivertest::eventually([&] { return !first->isRunning(); }));
+    EXPECT_THAT(log->statuses(), testing::ElementsAre(VPNStatus::CONNECTED, VPNStatus::CONNECTED));
     EXPECT_TRUE(Shadowsocks::shared().process->isRunning());
     const auto reply = platform::runToCompletion({"/usr/bin/curl", "-sS", "--max-time", "30", "--socks5",
                                                   "127.0.0.1:51080", "http://127.0.0.1:" + std::to_string(http.port()) + "/"});
