@@ -92,6 +92,13 @@ bool ping(const std::string& address) {
     return platform::runToCompletion({"/usr/bin/ping", "-n", "-c", "1", "-W", "2", address}).has_value();
 }
 
+// A GET through the program's SOCKS proxy; the body, or why it failed.
+std::string fetchThroughProxy(const std::string& url) {
+    return platform::runToCompletion({"/usr/bin/curl", "-sS", "--max-time", "30", "--socks5",
+                                      "127.0.0.1:" + std::to_string(kProxyPort), url})
+        .value_or("(the request through the proxy failed)");
+}
+
 // What the proxy stand-in holds for a network service.
 std::string proxyState(const std::string& service) {
     return platform::runToCompletion({platform::env::standinsDir() + "/networksetup", "-getsocksfirewallproxy", service})
@@ -358,10 +365,8 @@ TEST_F(ProgramTunnels, ShadowsocksConnectsCarriesTrafficKeepsItsPageUnderTheMenu
     seeConnectedPage("of the first connection", "Shadowsocks", "Berlin", page);
     waitForSystemProxy("of the first connection");
     script.add("traffic through the proxy", [&] {
-        EXPECT_EQ(Shadowsocks::shared().process->isRunning(), true);
-        const auto reply = platform::runToCompletion({"/usr/bin/curl", "-sS", "--max-time", "30", "--socks5",
-                                                      "127.0.0.1:" + std::to_string(kProxyPort), target.url()});
-        EXPECT_EQ(reply.value_or("(the request through the proxy failed)"), "hello through the program's tunnel");
+        EXPECT_TRUE(Shadowsocks::shared().process->isRunning());
+        EXPECT_EQ(fetchThroughProxy(target.url()), "hello through the program's tunnel");
         EXPECT_EQ(target.requests(), 1);
         return true;
     });
@@ -404,9 +409,7 @@ TEST_F(ProgramTunnels, ShadowsocksConnectsCarriesTrafficKeepsItsPageUnderTheMenu
         EXPECT_EQ(shown<ConnectViewController>(), page);
         advanceClock(1);
         EXPECT_EQ(page->TimerText()->stringValue(), "00:02:02");
-        const auto reply = platform::runToCompletion({"/usr/bin/curl", "-sS", "--max-time", "30", "--socks5",
-                                                      "127.0.0.1:" + std::to_string(kProxyPort), target.url()});
-        EXPECT_EQ(reply.value_or("(the request through the proxy failed)"), "hello through the program's tunnel");
+        EXPECT_EQ(fetchThroughProxy(target.url()), "hello through the program's tunnel");
         return true;
     });
     pressDisconnect("after Back", page);
