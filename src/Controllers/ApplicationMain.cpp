@@ -46,6 +46,8 @@ int applicationMain(int argc, char** argv) {
     if (ui::Application::notifyRunningInstance(socketPath)) return 0;
 
     app.setDelegate(std::make_shared<AppDelegate>());
+    // The pages show servers' flags by region code through the image catalogue.
+    registerFlagImages();
     app.handleTerminationSignals();
     installPasswordPrompt();
     ProcessHelper::Executor::setTerminateHandler([] {

@@ -1,0 +1,483 @@
+// The real program, started in this process as root starts it, against the demo provider: the
+// panel found over dnsmasq, the sign-in typed into the login page, the service and server picked
+// from the lists, and real tunnels: the "shadow" wrapper over ss-local against a real ss-server,
+// and the real openvpn against an openvpn server in a namespace of its own, with traffic through
+// each. Every test case runs in a private network of its own, so nothing reaches beyond it.
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Controllers/ApplicationMain.h"
+#include "Controllers/ConnectViewController.h"
+#include "Controllers/LoginViewController.h"
+#include "Controllers/MainViewController.h"
+#include "Controllers/MenuController.h"
+#include "Controllers/PageActions.h"
+#include "Controllers/ServersListViewController.h"
+#include "Controllers/ServicesListViewController.h"
+#include "Controllers/TavixWindowController.h"
+#include "LoopbackHttpTarget.h"
+#include "PrivateNetwork.h"
+#include "Provider.h"
+#include "controls/FlatButton.h"
+#include "core/StaticContext.h"
+#include "drivers/OpenVPN.h"
+#include "drivers/Shadowsocks.h"
+#include "platform/Dispatch.h"
+#include "platform/Environment.h"
+#include "platform/Process.h"
+#include "support/TestEnv.h"
+#include "ui/Application.h"
+#include "ui/Color.h"
+#include "ui/Timer.h"
+#include "ui/Window.h"
+#include "uisupport/UiDriving.h"
+
+using testing::HasSubstr;
+using testing::Not;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kProxyPort = 51080;
+// The whole run ends well inside the test's own time limit, so a stuck step fails with its name.
+constexpr auto kWholeRun = 100s;
+
+TavixWindowController* windowController() {
+    const auto windows = ui::Window::allWindows();
+    return windows.empty() ? nullptr : dynamic_cast<TavixWindowController*>(windows.front()->windowController());
+}
+
+// The page the window shows, when it is of class T.
+template <class T>
+std::shared_ptr<T> shown() {
+    auto* controller = windowController();
+    return controller ? std::dynamic_pointer_cast<T>(controller->contentViewController()) : nullptr;
+}
+
+// A button among the page's own views, by its title ("" for the icon-only menu and back buttons).
+controls::FlatButton* button(ui::ViewController& page, const std::string& title) {
+    for (ui::View* view : page.view()->subviews()) {
+        if (auto* b = dynamic_cast<controls::FlatButton*>(view); b && b->title() == title) return b;
+    }
+    ADD_FAILURE() << "no button \"" << title << "\" on page " << page.identifier();
+    return nullptr;
+}
+
+bool acceptsOnLoopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool ping(const std::string& address) {
+    return platform::runToCompletion({"/usr/bin/ping", "-n", "-c", "1", "-W", "2", address}).has_value();
+}
+
+// A GET through the program's SOCKS proxy; the body, or why it failed.
+std::string fetchThroughProxy(const std::string& url) {
+    return platform::runToCompletion({"/usr/bin/curl", "-sS", "--max-time", "30", "--socks5",
+                                      "127.0.0.1:" + std::to_string(kProxyPort), url})
+        .value_or("(the request through the proxy failed)");
+}
+
+// What the proxy stand-in holds for a network service.
+std::string proxyState(const std::string& service) {
+    return platform::runToCompletion({platform::env::standinsDir() + "/networksetup", "-getsocksfirewallproxy", service})
+        .value_or("(unreadable)");
+}
+
+// Steps run one after the other on the program's own loop, as a person would act on what the
+// window shows; each is retried until it answers true, within a generous bound. A step that
+// never gets there, or a fatal failure, ends the program so the test reports where it stopped.
+class Script {
+public:
+    void add(std::string name, std::function<bool()> step) { steps_.push_back({std::move(name), std::move(step)}); }
+
+    // Runs the program with the steps; its exit status.
+    int runProgram() {
+        platform::MainQueue::async([this] { start(); });
+        static char name[] = "zephyrmont";
+        static char* argv[] = {name, nullptr};
+        return Controllers::applicationMain(1, argv);
+    }
+
+    std::string pending() const { return next_ < steps_.size() ? steps_[next_].first : "none"; }
+
+private:
+    void start() {
+        runDeadline_ = std::chrono::steady_clock::now() + kWholeRun;
+        stepDeadline_ = std::chrono::steady_clock::now() + testsupport::kGenerousWait;
+        timer_ = new QTimer();
+        QObject::connect(timer_, &QTimer::timeout, [this] { turn(); });
+        timer_->start(20);
+    }
+
+    void turn() {
+        // A step that waits inside Qt (a window becoming active) may let the timer fire again.
+        if (busy_) return;
+        busy_ = true;
+        while (next_ < steps_.size() && !testing::Test::HasFatalFailure() && steps_[next_].second()) {
+            ++next_;
+            stepDeadline_ = std::chrono::steady_clock::now() + testsupport::kGenerousWait;
+        }
+        busy_ = false;
+        const auto now = std::chrono::steady_clock::now();
+        if (next_ < steps_.size() && !testing::Test::HasFatalFailure() && now < stepDeadline_ && now < runDeadline_) {
+            return;
+        }
+        if (next_ < steps_.size() && !testing::Test::HasFatalFailure()) {
+            ADD_FAILURE() << "the program never got to: " << steps_[next_].first;
+        }
+        finish();
+    }
+
+    void finish() {
+        timer_->stop();
+        if (auto* app = ui::Application::shared()) app->terminate();
+    }
+
+    std::vector<std::pair<std::string, std::function<bool()>>> steps_;
+    std::size_t next_ = 0;
+    bool busy_ = false;
+    std::chrono::steady_clock::time_point stepDeadline_;
+    std::chrono::steady_clock::time_point runDeadline_;
+    QTimer* timer_ = nullptr;  // lives until the process ends, like the program's own objects
+};
+
+// Stops what the drivers started when the test ends, however it ends.
+struct DriverProcessesStopped {
+    bool armed = false;  // once the program may have started them
+    ~DriverProcessesStopped() {
+        if (!armed) return;
+        for (const auto& process : {Shadowsocks::shared().process, OpenVPN::shared().process}) {
+            if (!process || !process->isRunning()) continue;
+            process->terminate();
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (process->isRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+            if (process->isRunning()) process->signal(SIGKILL);
+        }
+    }
+};
+
+class ProgramTunnels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // First of all: the namespace is only ours if no thread exists yet.
+        const auto network = e2e::enterPrivateNetwork();
+        if (!network.skipReason.empty()) GTEST_SKIP() << network.skipReason;
+        ASSERT_TRUE(network.entered) << network.error;
+        const auto missing = e2e::ShadowsocksServer::missingTools();
+        ASSERT_TRUE(missing.empty()) << missing;
+        ASSERT_EQ(::access("/usr/bin/curl", X_OK), 0) << "curl is missing (scripts/setup installs it)";
+
+        env = std::make_unique<testsupport::IsolatedEnv>();
+        // The program's own tools and stand-ins from the build; the proxy stand-in keeps its
+        // state here, away from any desktop session.
+        ::unsetenv("ZEPHYRMONT_TOOLS_DIR");
+        ::unsetenv("ZEPHYRMONT_ASSETS_DIR");
+        ::unsetenv("ZEPHYRMONT_STANDINS_DIR");
+        ::unsetenv("XDG_RUNTIME_DIR");  // the reopen socket goes into the private temporary folder
+        testsupport::setEnv("XDG_STATE_HOME", env->root() + "/state");
+        // The connected time and the page's timer run on one clock that moves only when told.
+        ui::Timer::useManualClock();
+        Controllers::setClock([] { return ui::Timer::now(); });
+    }
+
+    void startProvider(bool openVpn) {
+        provider = std::make_unique<e2e::Provider>(e2e::Provider::Options{demobackend::Account{}, openVpn, "panel.e2e.test"});
+        ASSERT_TRUE(provider->ready()) << provider->error();
+        provider->pointProgramHere();
+        driversStopped.armed = true;
+    }
+
+    static void advanceClock(double seconds) { ui::Timer::advanceManualClock(seconds); }
+
+    static void expectIdleLook(MainViewController& page, const std::string& when) {
+        EXPECT_EQ(page.StatusText->stringValue(), "Connect Now") << when;
+        EXPECT_EQ(page.ConnectCircularButton->fillColor(), ui::Color::whiteColor()) << when;
+    }
+    static void expectConnectingLook(MainViewController& page, const std::string& when) {
+        EXPECT_EQ(page.StatusText->stringValue(), "Connecting") << when;
+        EXPECT_EQ(page.ConnectCircularButton->fillColor(), ui::Color::named("connectingColor")) << when;
+    }
+
+    // Sign-in typed into the login page, then the service and the server picked from their lists.
+    void signInAndChoose(const std::string& service, const std::string& server) {
+        script.add("the login page", [] {
+            auto login = shown<LoginViewController>();
+            if (!login || !login->view()->isVisible()) return false;
+            uitest::clearAndType(*login->UsernameTextField, "demo");
+            uitest::clearAndType(*login->PasswordTextField, "demo");
+            uitest::click(*login->LoginFlatButton);
+            return true;
+        });
+        script.add("the main page after sign-in", [] {
+            auto main = shown<MainViewController>();
+            if (!main) return false;
+            // The first service and its first server until a person picks others.
+            EXPECT_EQ(main->ServiceNameNSTextField->stringValue(), "Shadowsocks");
+            EXPECT_EQ(main->ServerNameNSTextField->stringValue(), "Frankfurt");
+            expectIdleLook(*main, "after sign-in");
+            uitest::click(*main->ServiceNameNSTextField);  // anywhere on the service card
+            return true;
+        });
+        script.add("the services list", [service] {
+            auto list = shown<ServicesListViewController>();
+            if (!list) return false;
+            const auto& names = list->Services;
+            const auto row = std::find(names.begin(), names.end(), service);
+            if (row == names.end()) {
+                ADD_FAILURE() << "no service " << service << " in the list";
+                return true;
+            }
+            uitest::clickRow(*list->ServicesList, static_cast<int>(row - names.begin()));
+            return true;
+        });
+        script.add("the main page with the service", [service] {
+            auto main = shown<MainViewController>();
+            if (!main) return false;
+            EXPECT_EQ(main->ServiceNameNSTextField->stringValue(), service);
+            uitest::click(*main->ServerNameNSTextField);  // anywhere on the server card
+            return true;
+        });
+        script.add("the servers list", [server] {
+            auto list = shown<ServersListViewController>();
+            if (!list) return false;
+            const auto& servers = list->serverList;
+            const auto row = std::find_if(servers.begin(), servers.end(),
+                                          [&](const platform::Json& s) { return s["ServerName"].text() == server; });
+            if (row == servers.end()) {
+                ADD_FAILURE() << "no server " << server << " in the list";
+                return true;
+            }
+            uitest::clickRow(*list->serversNSTableView, static_cast<int>(row - servers.begin()));
+            return true;
+        });
+        script.add("the main page with the server", [service, server] {
+            auto main = shown<MainViewController>();
+            if (!main) return false;
+            EXPECT_EQ(main->ServiceNameNSTextField->stringValue(), service);
+            EXPECT_EQ(main->ServerNameNSTextField->stringValue(), server);
+            EXPECT_TRUE(main->CountryNSImageView->image().has_value()) << "the server's flag";
+            EXPECT_TRUE(main->ServiceNSImageView->image().has_value()) << "the service's icon";
+            return true;
+        });
+    }
+
+    // Connect pressed on the main page: the connecting look at once.
+    void pressConnect(const std::string& when) {
+        script.add("connect pressed " + when, [when] {
+            auto main = shown<MainViewController>();
+            if (!main) return false;
+            expectIdleLook(*main, "before connect " + when);
+            uitest::click(*main->ConnectCircularButton);
+            expectConnectingLook(*main, "connect " + when);
+            return true;
+        });
+    }
+
+    // The connected page a CONNECTED report brought, for the server and service picked.
+    void seeConnectedPage(const std::string& when, const std::string& service, const std::string& server,
+                          std::shared_ptr<ConnectViewController>& page) {
+        script.add("the connected page " + when, [when, service, server, &page] {
+            auto connected = shown<ConnectViewController>();
+            if (!connected) return false;
+            EXPECT_NE(connected, page) << "a new connection gets a new page";
+            page = connected;
+            EXPECT_EQ(StaticContext::connectionState, 2);
+            EXPECT_EQ(connected->ServiceName()->stringValue(), service);
+            EXPECT_EQ(connected->ServerName()->stringValue(), server);
+            EXPECT_TRUE(connected->ServerIcon()->image().has_value()) << "the server's flag";
+            // The time counts from the report, on the page's half-second timer.
+            advanceClock(0.5);
+            EXPECT_EQ(connected->TimerText()->stringValue(), "00:00:00");
+            advanceClock(61);
+            EXPECT_EQ(connected->TimerText()->stringValue(), "00:01:01");
+            return true;
+        });
+    }
+
+    // Disconnect pressed on the connected page; the tunnel then reports its end.
+    void pressDisconnect(const std::string& when, std::shared_ptr<ConnectViewController>& page) {
+        script.add("disconnect pressed " + when, [&page] {
+            if (shown<ConnectViewController>() != page) return false;
+            if (auto* disconnect = button(*page, "Disconnect")) uitest::click(*disconnect);
+            return true;
+        });
+    }
+
+    // The driver points the system proxy at the tunnel after the tool reports.
+    void waitForSystemProxy(const std::string& when) {
+        script.add("the system proxy set " + when, [] {
+            return proxyState("Ethernet").find("Enabled: Yes\nServer: 127.0.0.1\nPort: 51080") == 0 &&
+                   proxyState("Wi-Fi").find("Enabled: Yes\nServer: 127.0.0.1\nPort: 51080") == 0;
+        });
+    }
+
+    // Back on a new main page with the idle look, once the status broadcast has been handled.
+    void backOnMainPage(const std::string& when) {
+        auto main = std::make_shared<std::shared_ptr<MainViewController>>();
+        script.add("the main page " + when, [main] {
+            *main = shown<MainViewController>();
+            return *main && StaticContext::connectionState == 0;
+        });
+        script.add("the idle look " + when, [main, when] {
+            EXPECT_EQ(shown<MainViewController>(), *main);
+            expectIdleLook(**main, when);
+            return true;
+        });
+    }
+
+    std::unique_ptr<testsupport::IsolatedEnv> env;
+    std::unique_ptr<e2e::Provider> provider;
+    DriverProcessesStopped driversStopped;  // goes before the provider's servers
+    uitest::AlertRecorder alerts;
+    Script script;
+};
+
+TEST_F(ProgramTunnels, ShadowsocksConnectsCarriesTrafficKeepsItsPageUnderTheMenuAndDisconnects) {
+    ASSERT_NO_FATAL_FAILURE(startProvider(false));
+    ASSERT_FALSE(acceptsOnLoopback(kProxyPort)) << "something already listens on the proxy port";
+    e2e::LoopbackHttpTarget target("hello through the program's tunnel");
+    std::shared_ptr<ConnectViewController> page;
+
+    signInAndChoose("Shadowsocks", "Berlin");
+    pressConnect("the first time");
+    seeConnectedPage("of the first connection", "Shadowsocks", "Berlin", page);
+    waitForSystemProxy("of the first connection");
+    script.add("traffic through the proxy", [&] {
+        EXPECT_TRUE(Shadowsocks::shared().process->isRunning());
+        EXPECT_EQ(fetchThroughProxy(target.url()), "hello through the program's tunnel");
+        EXPECT_EQ(target.requests(), 1);
+        return true;
+    });
+    pressDisconnect("the first time", page);
+    backOnMainPage("after the first connection");
+    script.add("the tunnel gone", [] {
+        EXPECT_FALSE(Shadowsocks::shared().process->isRunning());
+        EXPECT_FALSE(acceptsOnLoopback(kProxyPort));
+        EXPECT_EQ(proxyState("Ethernet").find("Enabled: No"), 0u);
+        EXPECT_EQ(proxyState("Wi-Fi").find("Enabled: No"), 0u);
+        // The selection stays for the next connection.
+        EXPECT_EQ(shown<MainViewController>()->ServerNameNSTextField->stringValue(), "Berlin");
+        return true;
+    });
+
+    // A second connection, this time with the menu opened over its page.
+    std::weak_ptr<ConnectViewController> firstPage;
+    script.add("the first page released", [&] {
+        firstPage = page;
+        return true;
+    });
+    pressConnect("the second time");
+    seeConnectedPage("of the second connection", "Shadowsocks", "Berlin", page);
+    script.add("the first connection's page gone", [&] { return firstPage.expired(); });
+    waitForSystemProxy("of the second connection");
+    script.add("the menu opened", [&] {
+        if (auto* menu = button(*page, "")) uitest::click(*menu);
+        return true;
+    });
+    script.add("the menu page", [&] {
+        auto menu = shown<MenuController>();
+        if (!menu) return false;
+        // The connected page keeps counting under the menu.
+        advanceClock(60);
+        EXPECT_EQ(page->TimerText()->stringValue(), "00:02:01");
+        if (auto* back = button(*menu, "")) uitest::click(*back);
+        return true;
+    });
+    script.add("the same connected page after Back", [&] {
+        EXPECT_EQ(shown<ConnectViewController>(), page);
+        advanceClock(1);
+        EXPECT_EQ(page->TimerText()->stringValue(), "00:02:02");
+        EXPECT_EQ(fetchThroughProxy(target.url()), "hello through the program's tunnel");
+        return true;
+    });
+    pressDisconnect("after Back", page);
+    script.add("the tunnel of the second connection gone", [&] {
+        if (StaticContext::connectionState != 0 || Shadowsocks::shared().process->isRunning()) return false;
+        EXPECT_FALSE(acceptsOnLoopback(kProxyPort));
+        EXPECT_EQ(proxyState("Ethernet").find("Enabled: No"), 0u);
+        EXPECT_EQ(proxyState("Wi-Fi").find("Enabled: No"), 0u);
+        // Back leaves the page machine at Menu, and a stop changes the page only from Connected.
+        EXPECT_EQ(windowController()->currentPage, Pages::Menu);
+        EXPECT_EQ(shown<ConnectViewController>(), page);
+        return true;
+    });
+
+    EXPECT_EQ(script.runProgram(), 0);
+    EXPECT_EQ(script.pending(), "none");
+    EXPECT_EQ(alerts.count(), 0u) << (alerts.count() ? alerts.last().message + ": " + alerts.last().informative : "");
+}
+
+TEST_F(ProgramTunnels, OpenVpnDownloadsTheProfileConnectsCarriesAPingAndDisconnects) {
+    const auto missing = e2e::OpenVpnServerInNamespace::missingTools();
+    ASSERT_TRUE(missing.empty()) << missing;
+    ASSERT_EQ(::access("/usr/bin/ping", X_OK), 0) << "ping is missing (scripts/setup installs iputils-ping)";
+    ASSERT_NO_FATAL_FAILURE(startProvider(true));
+    const std::string far = e2e::OpenVpnServerInNamespace::tunnelServerAddress;
+    // Before the tunnel, its far end is unreachable.
+    EXPECT_FALSE(ping(far));
+    std::shared_ptr<ConnectViewController> page;
+    const auto profileRequests = [&] {
+        std::size_t count = 0;
+        for (const auto& request : provider->backend().requests()) {
+            if (request.path == demobackend::DemoBackend::profilePath) ++count;
+        }
+        return count;
+    };
+
+    signInAndChoose("OpenVPN", "New York");
+    pressConnect("");
+    seeConnectedPage("", "OpenVPN", "New York", page);
+    script.add("the profile came from the provider", [&] {
+        EXPECT_EQ(profileRequests(), 1u);
+        EXPECT_THAT(e2e::interfacesHere(), HasSubstr("tun"));
+        return true;
+    });
+    script.add("a ping through the tunnel", [&] { return ping(far); });
+    pressDisconnect("", page);
+    backOnMainPage("after the tunnel");
+    script.add("the tunnel gone", [&] {
+        if (OpenVPN::shared().process->isRunning()) return false;
+        EXPECT_THAT(e2e::interfacesHere(), Not(HasSubstr("tun")));
+        EXPECT_FALSE(ping(far));
+        return true;
+    });
+
+    const int status = script.runProgram();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(script.pending(), "none") << "server:\n" << provider->openVpn()->log();
+    EXPECT_EQ(alerts.count(), 0u) << (alerts.count() ? alerts.last().message + ": " + alerts.last().informative : "");
+
+    // The machine's own network never saw the link, the tunnel or their addresses.
+    const std::string machine = e2e::machineNetworkState();
+    ASSERT_THAT(machine, HasSubstr("127.0.0.1")) << "the machine's network could not be read";
+    EXPECT_THAT(machine, Not(HasSubstr("zmt-veth")));
+    EXPECT_THAT(machine, Not(HasSubstr("10.199.")));
+    const pid_t server = provider->openVpn()->serverPid();
+    provider.reset();
+    EXPECT_NE(::kill(server, 0), 0) << "the openvpn server outlived the test";
+    EXPECT_THAT(e2e::interfacesHere(), Not(HasSubstr("zmt-veth")));
+}
+
+}  // namespace
