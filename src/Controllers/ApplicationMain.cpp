@@ -58,8 +58,6 @@ int applicationMain(int argc, char** argv) {
     if (const auto user = sudoUser()) app.listenForReopen(socketPath, user);
     else if (::geteuid() == 0) app.listenForReopen(socketPath);
 
-    registerFlagImages();
-
     // Kept for the life of the process, like the storyboard's window controller.
     static std::shared_ptr<TavixWindowController> windowController = std::make_shared<TavixWindowController>();
     windowController->showWindow();
