@@ -40,6 +40,11 @@ public:
         if (idle_) {
             ++idleEvents_;
             if (event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest) ++idlePaints_;
+            // Name what woke, so a wake-up can be traced to its widget.
+            if (std::getenv("ZEPHYRMONT_BENCH_TRACE")) {
+                std::fprintf(stderr, "idle event %d to %s \"%s\"\n", static_cast<int>(event->type()),
+                             object->metaObject()->className(), qPrintable(object->objectName()));
+            }
         } else if (!done_ && event->type() == QEvent::Paint) {
             QWidget* target = watched_();
             if (target && (object == target || target->isAncestorOf(qobject_cast<QWidget*>(object)))) {

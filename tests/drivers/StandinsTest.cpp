@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -98,6 +99,42 @@ TEST_F(StandinTest, RouteAnswersThisMachinesDefaultGateway) {
         EXPECT_EQ(result.status, 1);
         EXPECT_THAT(result.output, testing::Not(HasSubstr("gateway:")));
     }
+}
+
+// In a private network namespace with the routes given as "ip route add" arguments.
+ToolRun routeInNamespace(const std::string& routes) {
+    const std::string script =
+        "set -e; PATH=/usr/sbin:/sbin:/usr/bin:/bin\n"
+        "ip link add r0 type veth peer name r0p; ip link add r1 type veth peer name r1p\n"
+        "for d in lo r0 r0p r1 r1p; do ip link set $d up; done\n"
+        "ip addr add 10.1.0.2/24 dev r0; ip addr add 172.20.30.2/24 dev r1\n" +
+        routes + "set +e; \"$0\" -n get default 2>&1; echo \"exit=$?\"";
+    const auto output = platform::runToCompletion({"/usr/bin/unshare", "-n", "/bin/sh", "-c", script, kTools + "route"});
+    ToolRun result;
+    if (!output || output->rfind("exit=") == std::string::npos) return result;
+    const auto marker = output->rfind("exit=");
+    result.output = output->substr(0, marker);
+    result.status = std::stoi(output->substr(marker + 5));
+    return result;
+}
+
+TEST_F(StandinTest, RouteTakesTheDefaultRouteWithTheLowestMetric) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a network namespace needs root";
+    const ToolRun result = routeInNamespace(
+        "ip route add default via 10.1.0.1 dev r0 metric 200\n"
+        "ip route add default via 172.20.30.254 dev r1 metric 100\n"
+        "ip route add default via 10.1.0.9 dev r0 metric 300\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output,
+              "   route to: default\ndestination: default\n       mask: default\n"
+              "    gateway: 172.20.30.254\n  interface: r1\n");
+}
+
+TEST_F(StandinTest, RouteWithoutADefaultRouteSaysNotInTable) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a network namespace needs root";
+    const ToolRun result = routeInNamespace("ip route add 192.168.7.0/24 via 10.1.0.1 dev r0\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "route: writing to routing socket: not in table\n");
 }
 
 TEST_F(StandinTest, RouteRefusesOtherQuestions) {
