@@ -3,6 +3,8 @@
 // 20,000 servers that opens at once because rows are made only when they come into view.
 #include <gtest/gtest.h>
 
+#include "support/TestEnv.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPaintEvent>
@@ -89,7 +91,9 @@ TEST_F(PagePerformanceTest, TheIdleMainPageTakesLittleMemoryAndDoesNothing) {
     idleFor(std::chrono::milliseconds(300));  // the first paints of the new page
     const long rss = residentKiB();
     std::printf("resident memory with the main page shown: %.1f MiB\n", static_cast<double>(rss) / 1024.0);
-    EXPECT_LT(rss, 40 * 1024);
+    if (!testsupport::kUnderAddressSanitizer) {
+        EXPECT_LT(rss, 40 * 1024);
+    }
 
     EXPECT_EQ(ui::Timer::scheduledCount(), 0);
     EXPECT_EQ(ui::View::activeAnimationTimers(), 0);

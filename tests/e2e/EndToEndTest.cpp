@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <csignal>
 #include <filesystem>
@@ -35,7 +36,8 @@ class Script {
 public:
     void add(std::string name, std::function<bool()> step) { steps_.push_back({std::move(name), std::move(step)}); }
     void start() {
-        timer_ = new QTimer();
+        // Owned by the application, so it goes with it.
+        timer_ = new QTimer(QCoreApplication::instance());
         QObject::connect(timer_, &QTimer::timeout, [this] {
             while (next_ < steps_.size() && steps_[next_].second()) ++next_;
         });

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -126,7 +127,8 @@ private:
     void start() {
         runDeadline_ = std::chrono::steady_clock::now() + kWholeRun;
         stepDeadline_ = std::chrono::steady_clock::now() + testsupport::kGenerousWait;
-        timer_ = new QTimer();
+        // Owned by the application, so it goes with it.
+        timer_ = new QTimer(QCoreApplication::instance());
         QObject::connect(timer_, &QTimer::timeout, [this] { turn(); });
         timer_->start(20);
     }

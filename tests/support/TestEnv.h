@@ -11,6 +11,20 @@ namespace testsupport {
 inline constexpr std::chrono::milliseconds kGenerousWait = std::chrono::seconds(60);
 inline constexpr int kGenerousWaitMs = 60000;  // for Qt's waits
 
+// True in the AddressSanitizer build, whose shadow memory and quarantine make resident memory
+// several times larger: memory bounds hold for the normal build only.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kUnderAddressSanitizer = true;
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 // A fresh folder under the build's scratch area, removed when the object goes.
 class ScratchDir {
 public:
