@@ -1,4 +1,7 @@
 #include "Controllers/LoginViewController.h"
+
+#include <QPalette>
+
 #include "Controllers/MainStoryboard.h"
 #include "Controllers/SceneKit.h"
 #include "controls/VerticallyAlignedTextFieldCell.h"
@@ -63,6 +66,11 @@ ui::View* buildLoginScreen(LoginViewController& controller) {
 
     auto* remember = ui::Button::checkBox("Remember me", ui::Rect{kMargin, 292, kFieldWidth, 22});
     remember->setFont(ui::Font(12));
+    // The check box's title is drawn by the widget style in the widget's own palette.
+    QPalette palette = remember->palette();
+    palette.setColor(QPalette::WindowText, SceneKit::kMutedText.toQColor());
+    palette.setColor(QPalette::ButtonText, SceneKit::kMutedText.toQColor());
+    remember->setPalette(palette);
     remember->setState(ui::StateOn);
     root->addSubview(remember);
     controller.RememberMeNSButton = remember;

@@ -131,6 +131,8 @@ void TextField::syncEditor() {
         editor_->setEnabled(isEnabled());
         QPalette palette = editor_->palette();
         palette.setColor(QPalette::Text, textColor_.toQColor());
+        // The placeholder in the text colour, faded, so it reads on any background.
+        palette.setColor(QPalette::PlaceholderText, textColor_.withAlpha(textColor_.alpha() * 0.45).toQColor());
         // An opaque editor repaints alone when its caret blinks; a transparent one makes every
         // view below it repaint too.
         const bool opaque = drawsBackground_ && backgroundColor_.alpha() >= 1.0;
