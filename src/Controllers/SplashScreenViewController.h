@@ -16,7 +16,9 @@ public:
 
     void startUp();
     void requestPrivileges();
+    // Starts the lookup off the main thread; discoveryEnded follows on the main queue.
     void resolveApiHosts();
+    void discoveryEnded(const platform::dns::Result& result);
     void checkStoredCredentials();
     void handleCredentialCheck(std::optional<platform::Json> json, std::optional<std::string> error);
 
