@@ -39,6 +39,11 @@ void terminateApplication() {
     if (auto* application = ui::Application::shared()) application->terminate();
 }
 
+bool terminating() {
+    const auto* application = ui::Application::shared();
+    return application && application->isTerminating();
+}
+
 }  // namespace
 
 std::shared_ptr<SplashScreenViewController> SplashScreenViewController::self() {
@@ -52,9 +57,8 @@ void SplashScreenViewController::viewDidLoad() {
 
 void SplashScreenViewController::startUp() {
     if (isRootAnswer(ProcessHelper::execute({"/usr/bin/whoami"}))) {
+        // The rest of the start-up, the script's removal included, follows when discovery ends.
         resolveApiHosts();
-        // The login request is on its way; the password script has done its work.
-        ProcessHelper::Executor::remove();
         return;
     }
     platform::MainQueue::async([controller = self()] { controller->requestPrivileges(); });
@@ -92,7 +96,20 @@ std::vector<std::string> SplashScreenViewController::baseUrlsFrom(const std::vec
 
 void SplashScreenViewController::resolveApiHosts() {
     const auto resolver = platform::env::resolver();
-    const auto result = platform::dns::queryTxt(resolver.address, resolver.port, platform::env::panelDnsName());
+    const std::string name = platform::env::panelDnsName();
+    // A silent resolver keeps the lookup for up to 30 s: it waits on a thread of its own, so the
+    // window paints, quits and answers a second start meanwhile.
+    platform::globalBackground().async([controller = self(), resolver, name]() mutable {
+        auto result = platform::dns::queryTxt(resolver.address, resolver.port, name);
+        platform::MainQueue::async([controller = std::move(controller), result = std::move(result)] {
+            controller->discoveryEnded(result);
+        });
+    });
+}
+
+void SplashScreenViewController::discoveryEnded(const platform::dns::Result& result) {
+    // The program is ending: no request, no page, no alert.
+    if (terminating()) return;
     // Failures and time-outs are not reported: the default endpoint serves instead.
     std::vector<std::string> urls;
     if (result.ok()) urls = baseUrlsFrom(result.answers);
@@ -100,6 +117,8 @@ void SplashScreenViewController::resolveApiHosts() {
     // One step, so the account check's thread never sees the list half built.
     HttpClient::baseUrls.replace(std::move(urls));
     checkStoredCredentials();
+    // The login request is on its way; the password script has done its work.
+    ProcessHelper::Executor::remove();
 }
 
 void SplashScreenViewController::checkStoredCredentials() {

@@ -1,6 +1,7 @@
 #pragma once
 // The first page of every run: the root check, the relaunch as root, backend discovery over DNS
-// and the stored-credential check, which leads to the main page or the login page.
+// (its wait on a thread of its own) and the stored-credential check, which leads to the main page
+// or the login page.
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ public:
 
     void startUp();
     void requestPrivileges();
+    // Starts the lookup off the main thread; the rest follows on the main queue when it ends.
     void resolveApiHosts();
     void checkStoredCredentials();
     void handleCredentialCheck(std::optional<platform::Json> json, std::optional<std::string> error);
@@ -26,4 +28,6 @@ public:
 
 private:
     std::shared_ptr<SplashScreenViewController> self();
+    // The base URLs from the answers, then the login request; nothing once the program ends.
+    void discoveryEnded(const platform::dns::Result& result);
 };

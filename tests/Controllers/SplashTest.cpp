@@ -1,10 +1,11 @@
 // The splash page against the loopback world: the root check through a fake whoami, the
-// relaunch path, discovery through a scripted DNS responder and a real dnsmasq, and the
-// stored-credential check against the backend fixture.
+// relaunch path, discovery through a scripted DNS responder and a real dnsmasq (its wait off the
+// main loop), and the stored-credential check against the backend fixture.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 
 #include "AppWorld.h"
 #include "Controllers/MainStoryboard.h"
@@ -14,6 +15,7 @@
 #include "core/Pages.h"
 #include "core/SharedPreferences.h"
 #include "drivers/ProcessHelperExecutor.h"
+#include "platform/Dispatch.h"
 #include "platform/DnsClient.h"
 #include "platform/NotificationCenter.h"
 #include "ui/Storyboard.h"
@@ -44,11 +46,16 @@ protected:
         world.useResolver(dnsServer->port());
     }
 
-    // Loads a splash page: its start-up runs inside.
+    // Loads a splash page: its start-up begins inside.
     std::shared_ptr<SplashScreenViewController> load() {
         auto page = ui::Storyboard(MainStoryboard::name).instantiate<SplashScreenViewController>("SplashScreen");
         page->view();
         return page;
+    }
+
+    // Runs the main loop until discovery has ended and the login request reached the backend.
+    bool untilLoginsSent(std::size_t count = 1) {
+        return apptest::runUntil([&] { return world.backend.requests().size() >= count; });
     }
 
     apptest::World world;
@@ -87,12 +94,15 @@ TEST_P(RootCheck, RootDiscoversAndSignsInOthersAskForPrivilegesOnALaterTurn) {
 
     auto page = load();
     if (c.root) {
-        // Discovery and the login request happened inside the load; the script is gone.
+        // Discovery goes on while the loop runs; it ends on a later turn, with the login
+        // request, and the script goes after it.
+        EXPECT_TRUE(HttpClient::baseUrls.entries().empty());
+        EXPECT_TRUE(std::filesystem::exists(ProcessHelper::Executor::scriptPath()));
+        ASSERT_TRUE(apptest::runUntil([&] { return !requested.empty(); }));
         EXPECT_EQ(dnsServer->queries(), 1u);
         EXPECT_THAT(HttpClient::baseUrls.entries(), ElementsAre(world.loginUrl()));
         EXPECT_FALSE(std::filesystem::exists(ProcessHelper::Executor::scriptPath()));
-        ASSERT_TRUE(world.waitForRequests(1));
-        ASSERT_TRUE(apptest::runUntil([&] { return !requested.empty(); }));
+        EXPECT_EQ(world.logins().size(), 1u);
         EXPECT_THAT(requested, ElementsAre(Pages::Login));
         EXPECT_EQ(alerts.count(), 0u);
         EXPECT_EQ(prompts, 0);
@@ -180,14 +190,16 @@ TEST_P(Discovery, TxtRulesGiveTheBaseUrls) {
     uitest::AlertRecorder alerts;
     testing::internal::CaptureStdout();
     load();
+    // The kinds are printed when discovery ends, before the login request goes to the first
+    // base URL.
+    const bool sent = untilLoginsSent();
     const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(sent);
     std::vector<std::string> expected;
     for (const auto& url : c.urls) expected.push_back(url == "@" ? backendUrl : url);
     if (expected.empty()) expected.push_back(backendUrl);  // the default endpoint points there too
     EXPECT_EQ(HttpClient::baseUrls.entries(), expected);
     EXPECT_EQ(printed, c.printed);
-    // The login request went to the first base URL.
-    ASSERT_TRUE(world.waitForRequests(1));
     EXPECT_EQ(alerts.count(), 0u);
 }
 
@@ -223,10 +235,70 @@ TEST_F(SplashTest, DnsmasqListsTheBackend) {
     testsupport::setEnv("ZEPHYRMONT_DEFAULT_ENDPOINT", "http://127.0.0.1:9/fallback");
     world.replyStatus("ok");
     load();
-    EXPECT_THAT(HttpClient::baseUrls.entries(), ElementsAre(world.loginUrl()));
     ASSERT_TRUE(apptest::runUntil([&] { return !requested.empty(); }));
+    EXPECT_THAT(HttpClient::baseUrls.entries(), ElementsAre(world.loginUrl()));
     EXPECT_THAT(requested, ElementsAre(Pages::Main));
 }
+
+// A resolver that holds its answer until the test lets it go, as a slow network does.
+struct LateAnswerCase {
+    const char* name;
+    bool terminateFirst;
+};
+void PrintTo(const LateAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class LateAnswer : public SplashTest, public testing::WithParamInterface<LateAnswerCase> {};
+
+TEST_P(LateAnswer, TheLoopRunsWhileTheResolverWaitsAndAnAnswerAfterTerminateDoesNothing) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    apptest::ScriptedDns server([&](const std::string& query) {
+        released.wait();
+        return apptest::replyTo(query, {apptest::record(dns::A, std::string("\x7f\0\0\x01", 4)),
+                                        apptest::record(dns::TXT, apptest::txtData({"mchost=" + b64(world.loginUrl())}))});
+    });
+    // Let go before the responder is joined, whatever happens below.
+    std::unique_ptr<void, std::function<void(void*)>> releaseAtEnd(&release, [&](void*) {
+        if (released.wait_for(0s) != std::future_status::ready) release.set_value();
+    });
+    world.useResolver(server.port());
+    world.replyStatus("ok");
+    uitest::AlertRecorder alerts;
+    testing::internal::CaptureStdout();
+    std::weak_ptr<SplashScreenViewController> page = load();
+
+    // The load returned with the question asked and no answer, and the main queue turns.
+    bool turned = false;
+    platform::MainQueue::async([&] { turned = true; });
+    const bool asked = apptest::runUntil([&] { return turned && server.queries() == 1; });
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(HttpClient::baseUrls.entries().empty());
+    EXPECT_TRUE(world.backend.requests().empty());
+
+    if (GetParam().terminateFirst) ui::Application::shared()->terminate();
+    release.set_value();
+    // The page lives until its discovery and any login request it sent have ended.
+    const bool ended = apptest::runUntil([&] { return page.expired(); });
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(asked && ended);
+    if (GetParam().terminateFirst) {
+        EXPECT_EQ(printed, "");
+        EXPECT_TRUE(HttpClient::baseUrls.entries().empty());
+        EXPECT_TRUE(world.backend.requests().empty());
+        EXPECT_TRUE(requested.empty());
+    } else {
+        EXPECT_EQ(printed, "a\n");
+        EXPECT_THAT(HttpClient::baseUrls.entries(), ElementsAre(world.loginUrl()));
+        EXPECT_EQ(world.backend.requests().size(), 1u);
+        EXPECT_THAT(requested, ElementsAre(Pages::Main));
+    }
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LateAnswer,
+                         testing::Values(LateAnswerCase{"answerContinuesTheStartUp", false},
+                                         LateAnswerCase{"answerAfterTerminate", true}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // ---- the stored-credential check
 
@@ -292,8 +364,8 @@ TEST_F(SplashTest, RetryGoesToTheNextBaseUrlAndExitTerminates) {
 TEST_F(SplashTest, NoResponseAtAllShowsItsOwnTextAndOtherAnswersDoNothing) {
     serveBackendOverDns();
     auto page = load();
-    ASSERT_TRUE(world.waitForRequests(1));
     ASSERT_TRUE(apptest::runUntil([&] { return !requested.empty(); }));
+    ASSERT_EQ(world.backend.requests().size(), 1u);
     requested.clear();
     uitest::AlertRecorder alerts;
     alerts.answer(ui::AlertThirdButtonReturn);

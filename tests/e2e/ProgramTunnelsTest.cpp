@@ -32,6 +32,7 @@
 #include "Controllers/TavixWindowController.h"
 #include "LoopbackHttpTarget.h"
 #include "PrivateNetwork.h"
+#include "ProgramScript.h"
 #include "Provider.h"
 #include "controls/FlatButton.h"
 #include "core/StaticContext.h"
@@ -54,8 +55,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kProxyPort = 51080;
-// The whole run ends well inside the test's own time limit, so a stuck step fails with its name.
-constexpr auto kWholeRun = 100s;
 
 TavixWindowController* windowController() {
     const auto windows = ui::Window::allWindows();
@@ -106,64 +105,7 @@ std::string proxyState(const std::string& service) {
         .value_or("(unreadable)");
 }
 
-// Steps run one after the other on the program's own loop, as a person would act on what the
-// window shows; each is retried until it answers true, within a generous bound. A step that
-// never gets there, or a fatal failure, ends the program so the test reports where it stopped.
-class Script {
-public:
-    void add(std::string name, std::function<bool()> step) { steps_.push_back({std::move(name), std::move(step)}); }
-
-    // Runs the program with the steps; its exit status.
-    int runProgram() {
-        platform::MainQueue::async([this] { start(); });
-        static char name[] = "zephyrmont";
-        static char* argv[] = {name, nullptr};
-        return Controllers::applicationMain(1, argv);
-    }
-
-    std::string pending() const { return next_ < steps_.size() ? steps_[next_].first : "none"; }
-
-private:
-    void start() {
-        runDeadline_ = std::chrono::steady_clock::now() + kWholeRun;
-        stepDeadline_ = std::chrono::steady_clock::now() + testsupport::kGenerousWait;
-        // Owned by the application, so it goes with it.
-        timer_ = new QTimer(QCoreApplication::instance());
-        QObject::connect(timer_, &QTimer::timeout, [this] { turn(); });
-        timer_->start(20);
-    }
-
-    void turn() {
-        // A step that waits inside Qt (a window becoming active) may let the timer fire again.
-        if (busy_) return;
-        busy_ = true;
-        while (next_ < steps_.size() && !testing::Test::HasFatalFailure() && steps_[next_].second()) {
-            ++next_;
-            stepDeadline_ = std::chrono::steady_clock::now() + testsupport::kGenerousWait;
-        }
-        busy_ = false;
-        const auto now = std::chrono::steady_clock::now();
-        if (next_ < steps_.size() && !testing::Test::HasFatalFailure() && now < stepDeadline_ && now < runDeadline_) {
-            return;
-        }
-        if (next_ < steps_.size() && !testing::Test::HasFatalFailure()) {
-            ADD_FAILURE() << "the program never got to: " << steps_[next_].first;
-        }
-        finish();
-    }
-
-    void finish() {
-        timer_->stop();
-        if (auto* app = ui::Application::shared()) app->terminate();
-    }
-
-    std::vector<std::pair<std::string, std::function<bool()>>> steps_;
-    std::size_t next_ = 0;
-    bool busy_ = false;
-    std::chrono::steady_clock::time_point stepDeadline_;
-    std::chrono::steady_clock::time_point runDeadline_;
-    QTimer* timer_ = nullptr;  // lives until the process ends, like the program's own objects
-};
+using Script = e2e::ProgramScript;
 
 // Stops what the drivers started when the test ends, however it ends.
 struct DriverProcessesStopped {
