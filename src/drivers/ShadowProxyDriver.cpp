@@ -55,6 +55,8 @@ void restoreStaleProxy() {
 }
 }  // namespace
 
+std::mutex ShadowProxyDriver::proxyMutex_;
+
 ShadowProxyDriver::ShadowProxyDriver() : TunnelProcessDriver({{"Starting DNS Cache CleanUp", VPNStatus::CONNECTED}}) {
     base_command = {ProcessHelper::Assets::install(ProcessHelper::Assets::Index::Shadow).first};
     static std::once_flag restored;

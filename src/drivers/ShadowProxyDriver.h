@@ -29,8 +29,8 @@ protected:
 
 private:
     std::string password_;
-    // Orders the proxy's "on" after a marker and "off" at a stop: a stop wins over a marker whose
-    // "on" has not run yet.
-    std::mutex proxyMutex_;
-    bool stopped_ = false;
+    // Puts the proxy's "on" after a marker and "off" at a stop in one order, for both drivers
+    // (there is one system proxy): a stop wins over a marker whose "on" has not run yet.
+    static std::mutex proxyMutex_;
+    bool stopped_ = false;  // guarded by proxyMutex_
 };
