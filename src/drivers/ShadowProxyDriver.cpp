@@ -1,37 +1,98 @@
 #include "drivers/ShadowProxyDriver.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+
 #include "drivers/ProcessHelper.h"
+#include "platform/Environment.h"
+#include "platform/Json.h"
 
 namespace {
 constexpr const char* kLocalAddress = "127.0.0.1";
 constexpr const char* kLocalPort = "51080";
 constexpr const char* kNetworkServices[] = {"Ethernet", "Wi-Fi"};
+
+void switchProxyOff(const char* service) {
+    ProcessHelper::execute({"/usr/sbin/networksetup", "-setsocksfirewallproxystate", service, "off"});
+}
+
+// Where networksetup keeps the proxy it was told to set, found the way the tool finds it.
+std::string proxyStatePath() {
+    std::string base = platform::env::get("XDG_STATE_HOME");
+    if (base.empty()) {
+        std::string home = platform::env::get("HOME");
+        if (home.empty()) {
+            if (const passwd* entry = ::getpwuid(::geteuid())) home = entry->pw_dir;
+        }
+        base = home + "/.local/state";
+    }
+    return base + "/zephyrmont/socks-proxy.json";
+}
+
+std::optional<platform::Json> readProxyState() {
+    std::ifstream file(proxyStatePath(), std::ios::binary);
+    if (!file) return std::nullopt;
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return platform::Json::parse(text);
+}
+
+// A killed run leaves the desktop pointing at a port nothing serves: put back what was there.
+void restoreStaleProxy() {
+    const auto state = readProxyState();
+    if (!state) return;
+    for (const char* service : kNetworkServices) {
+        const auto entry = (*state)["services"][service];
+        if (!entry["enabled"].boolean() || entry["host"].text() != kLocalAddress || entry["port"].text() != kLocalPort) {
+            continue;
+        }
+        drivers::printLine(std::string("switching off the SOCKS proxy of ") + service + " that an earlier run left on");
+        switchProxyOff(service);
+    }
+}
 }  // namespace
+
+std::mutex ShadowProxyDriver::proxyMutex_;
 
 ShadowProxyDriver::ShadowProxyDriver() : TunnelProcessDriver({{"Starting DNS Cache CleanUp", VPNStatus::CONNECTED}}) {
     base_command = {ProcessHelper::Assets::install(ProcessHelper::Assets::Index::Shadow).first};
+    static std::once_flag restored;
+    std::call_once(restored, restoreStaleProxy);
 }
 
 std::vector<std::string> ShadowProxyDriver::commonCommand(const std::string& server, const std::string& port,
-                                                          const std::string& password,
-                                                          const std::string& method) const {
+                                                          const std::string& password, const std::string& method) {
+    password_ = password;
     std::vector<std::string> result = base_command;
-    result.insert(result.end(), {"-s", server, "-p", port, "-b", kLocalAddress, "-l", kLocalPort, "-k", password,
-                                 "-m", method, "--dns=8.8.4.4:53"});
+    result.insert(result.end(), {"-s", server, "-p", port, "-b", kLocalAddress, "-l", kLocalPort, "-k", "-", "-m",
+                                 method, "--dns=8.8.4.4:53"});
     return result;
 }
 
-bool ShadowProxyDriver::start() { return startProcess(base_command.front(), std::nullopt); }
+bool ShadowProxyDriver::start() {
+    {
+        std::lock_guard lock(proxyMutex_);
+        stopped_ = false;
+    }
+    return startProcess(base_command.front(), password_);
+}
 
 void ShadowProxyDriver::afterMarker(VPNStatus) {
+    std::lock_guard lock(proxyMutex_);
+    if (stopped_) return;
     for (const char* service : kNetworkServices) {
         ProcessHelper::execute({"/usr/sbin/networksetup", "-setsocksfirewallproxy", service, kLocalAddress, kLocalPort});
     }
 }
 
 bool ShadowProxyDriver::disconnect() {
-    for (const char* service : kNetworkServices) {
-        ProcessHelper::execute({"/usr/sbin/networksetup", "-setsocksfirewallproxystate", service, "off"});
+    {
+        std::lock_guard lock(proxyMutex_);
+        stopped_ = true;
+        for (const char* service : kNetworkServices) switchProxyOff(service);
     }
     if (!process) return false;
     process->terminate();

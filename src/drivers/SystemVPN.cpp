@@ -6,6 +6,8 @@
 #include "core/SharedPreferences.h"
 #include "drivers/ProcessHelper.h"
 #include "platform/Dispatch.h"
+#include "platform/Json.h"
+#include "platform/Process.h"
 
 namespace {
 
@@ -21,6 +23,14 @@ std::vector<std::string> splitAtSpaces(const std::string& text) {
         if (space == std::string::npos) return parts;
         begin = space + 1;
     }
+}
+
+// What the service tool reads from standard input for the values given as "-".
+std::string secretsText(const std::string& password, const std::string& secret) {
+    platform::Json::Raw object;
+    object["password"] = password;
+    object["shared-secret"] = secret;
+    return object.dump(-1, ' ', false, platform::Json::Raw::error_handler_t::replace);
 }
 
 }  // namespace
@@ -49,11 +59,11 @@ void SystemVPN::connect(const std::string& address, const std::string& secret) {
     callHandler = true;
     ProcessHelper::execute({"/usr/bin/xattr", "-cvr", base_command.front()});
     const auto& preferences = SharedPreferences::shared();
+    // The secrets go on the tool's standard input, never on a command line anyone can read.
     const std::string text = base_command.front() + " create --force --l2tp zephyrmont --endpoint " + address +
-                             " --username " + preferences.getText("USERNAME") + " --password " +
-                             preferences.getText("PASSWORD") + " --shared-secret " + secret;
+                             " --username " + preferences.getText("USERNAME") + " --password - --shared-secret -";
     command = splitAtSpaces(text);
-    ProcessHelper::execute(command);
+    platform::runToCompletion(command, secretsText(preferences.getText("PASSWORD"), secret));
     start();
 }
 

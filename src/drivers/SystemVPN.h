@@ -25,6 +25,8 @@ public:
     // While true, the next disconnect reports DISCONNECTED.
     bool callHandler = true;
 
+    // Creates the service: the stored password and the shared secret reach the tool as JSON on
+    // its standard input ("--password -" and "--shared-secret -" in `command`).
     void connect(const std::string& address, const std::string& secret);
     // Reports CONNECTING and starts the polling worker; always false.
     bool start();

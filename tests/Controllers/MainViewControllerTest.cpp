@@ -91,10 +91,10 @@ TEST_F(MainPageTest, EachServiceNameChoosesItsDriverAndPassesTheServerFieldsInOr
     const std::vector<Case> cases = {
         {"CISCO", &OpenConnect::shared(), [] { return OpenConnect::shared().command; }, {user, "10.1.2.3"}},
         {"Vpn Connect", &ShadowsocksR::shared(), [] { return ShadowsocksR::shared().command; },
-         {"-s", "10.1.2.3", "-p", "8388", "-k", "pw-1", "-m", "aes-256-cfb", "-O", "auth_sha1_v4", "-o",
+         {"-s", "10.1.2.3", "-p", "8388", "-k", "-", "-m", "aes-256-cfb", "-O", "auth_sha1_v4", "-o",
           "tls1.2_ticket_auth"}},
         {"shadowsocks", &Shadowsocks::shared(), [] { return Shadowsocks::shared().command; },
-         {"-s", "10.1.2.3", "-p", "8388", "-k", "pw-1", "-m", "aes-256-cfb", "-t", "ss"}},
+         {"-s", "10.1.2.3", "-p", "8388", "-k", "-", "-m", "aes-256-cfb", "-t", "ss"}},
         {"OpenVPN", &OpenVPN::shared(), {}, {}},
         // Any other difference than letter case chooses nothing, yet the page shows Connecting.
         {"Shadowsocks ", nullptr, {}, {}},
@@ -102,7 +102,7 @@ TEST_F(MainPageTest, EachServiceNameChoosesItsDriverAndPassesTheServerFieldsInOr
         {"", nullptr, {}, {}},
         // Last: its worker reports on its own, later.
         {"L2TP", &SystemVPN::shared(), [] { return SystemVPN::shared().command; },
-         {"--endpoint", "10.1.2.3", "--shared-secret", "s3cret"}},
+         {"--endpoint", "10.1.2.3", "--shared-secret", "-"}},
     };
     for (const auto& c : cases) {
         StaticContext::activeVpn = nullptr;

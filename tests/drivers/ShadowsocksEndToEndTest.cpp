@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "DriverTestSupport.h"
 #include "LoopbackHttpTarget.h"
@@ -21,6 +24,38 @@ namespace {
 
 const std::string kSource = ZEPHYRMONT_SOURCE_DIR;
 const std::string kPassword = "loopback secret";
+
+std::string readProcFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The parent of a process, or 0 when it is gone.
+pid_t parentOf(pid_t pid) {
+    const std::string stat = readProcFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto end = stat.rfind(')');
+    if (end == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
+bool descendsFromThisTest(pid_t pid) {
+    for (int depth = 0; pid > 1 && depth < 64; ++depth) {
+        pid = parentOf(pid);
+        if (pid == ::getpid()) return true;
+    }
+    return false;
+}
+
+// Ended: no such process, or one that only waits to be reaped.
+bool gone(pid_t pid) {
+    const std::string stat = readProcFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto end = stat.rfind(')');
+    return end == std::string::npos || stat.compare(end + 2, 1, "Z") == 0;
+}
 
 // A server row: which driver connects, with what cipher and ShadowsocksR options.
 struct ServerCase {
@@ -214,5 +249,58 @@ INSTANTIATE_TEST_SUITE_P(
                                 "ShadowsocksR with protocol \"auth_aes128_md5\" and obfs \"plain\" is not supported"},
                     RefusalCase{{"ShadowsocksR_cipher_ss_local_lacks", true, "none"}, false, "invalid cipher name"}),
     [](const auto& p) { return p.param.server.name; });
+
+// Any local user can read every process's command line: while the tunnel runs, none of ours holds
+// the password, and no file in the private folder does either. ss-local ends with the wrapper, even
+// when the wrapper is killed.
+TEST_F(ShadowsocksEndToEnd, NoCommandLineHoldsThePasswordAndSsLocalEndsWithTheWrapper) {
+    startServer("aes-256-gcm");
+    e2e::LoopbackHttpTarget http("no secrets around");
+    connect(ServerCase{"Shadowsocks", false, "aes-256-gcm"});
+    ASSERT_TRUE(log->waitForCount(1));
+    const pid_t wrapper = Shadowsocks::shared().process->pid();
+    // The request goes through only with the right password.
+    EXPECT_EQ(platform::runToCompletion({"/usr/bin/curl", "-sS", "--max-time", "30", "--socks5", "127.0.0.1:51080",
+                                         http.url()})
+                  .value_or("(failed)"),
+              "no secrets around");
+
+    std::vector<pid_t> ssLocal;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string cmdline = readProcFile(entry.path() / "cmdline");
+        // Other programs on this machine are not ours, nor is the test's own server, the peer.
+        if (!descendsFromThisTest(std::stoi(name)) || cmdline.find("ss-server") != std::string::npos) continue;
+        EXPECT_EQ(cmdline.find(kPassword), std::string::npos) << "pid " << name << ": " << cmdline;
+        if (parentOf(std::stoi(name)) == wrapper && cmdline.find("ss-local") != std::string::npos) {
+            ssLocal.push_back(std::stoi(name));
+        }
+    }
+    ASSERT_EQ(ssLocal.size(), 1u) << "no ss-local under the wrapper";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(world.env.tmpDir())) {
+        if (!entry.is_regular_file()) continue;
+        EXPECT_EQ(testsupport::readFile(entry.path()).find(kPassword), std::string::npos) << entry.path();
+    }
+
+    Shadowsocks::shared().process->signal(SIGKILL);
+    EXPECT_TRUE(drivertest::eventually([&] { return gone(ssLocal.front()); }));
+}
+
+// A stop as soon as the tool is reported connected: the proxy switched on for that report never
+// outlives the stop.
+TEST_F(ShadowsocksEndToEnd, AStopRightAfterTheReportNeverLeavesTheProxyOn) {
+    startServer("aes-256-gcm");
+    const ServerCase row{"Shadowsocks", false, "aes-256-gcm"};
+    for (std::size_t round = 1; round <= 5; ++round) {
+        auto& driver = connect(row);
+        ASSERT_TRUE(log->waitForCount(2 * round - 1)) << "round " << round;
+        driver.disconnect();
+        ASSERT_TRUE(log->waitForCount(2 * round)) << "round " << round;
+        ASSERT_TRUE(drivertest::eventually([&] { return !driver.process->isRunning(); }));
+        EXPECT_FALSE(proxySet()) << "round " << round << ": " << proxyState("Ethernet") << proxyState("Wi-Fi");
+    }
+    EXPECT_EQ(log->statuses().size(), 10u);
+}
 
 }  // namespace

@@ -2,6 +2,7 @@
 // fakes first on PATH; "route" and "xattr" work on this machine for real.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <regex>
 
 #include "DriverTestSupport.h"
@@ -27,10 +29,10 @@ struct ToolRun {
     int status = -1;
 };
 
-ToolRun run(const std::vector<std::string>& argv) {
+ToolRun run(const std::vector<std::string>& argv, const std::optional<std::string>& input = std::nullopt) {
     std::vector<std::string> command{"/bin/bash", "-c", "\"$@\" 2>&1; echo \"exit=$?\"", "bash"};
     command.insert(command.end(), argv.begin(), argv.end());
-    const auto output = platform::runToCompletion(command);
+    const auto output = platform::runToCompletion(command, input);
     ToolRun result;
     if (!output) return result;
     const auto marker = output->rfind("exit=");
@@ -333,22 +335,88 @@ TEST_F(StandinTest, ScutilStopTakesTheConnectionDown) {
 
 // ---- the L2TP service tool ----
 
-TEST_F(StandinTest, L2tpServiceToolCreatesAndDeletesTheConnection) {
-    fakeNmcli();
-    const std::string tool = kTools + "l2tp-service";
-    ASSERT_EQ(run({tool, "create", "--force", "--l2tp", "zephyrmont", "--endpoint", "vpn.example.net", "--username",
-                   "alice", "--password", "p,w\\x", "--shared-secret", "psk"})
+// The tool in a private mount namespace whose /run is a folder of the test's own.
+class L2tpServiceTool : public StandinTest {
+protected:
+    void SetUp() override {
+        StandinTest::SetUp();
+        if (run({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/true"}).status != 0) {
+            GTEST_SKIP() << "no private mount namespace here";
+        }
+        fakeNmcli();
+    }
+
+    ToolRun tool(const std::vector<std::string>& arguments, const std::optional<std::string>& input = std::nullopt) {
+        std::vector<std::string> argv{"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/bash", "-c",
+                                      "mount --bind \"$1\" /run && shift && exec \"$@\"", "bash", runDir.path(),
+                                      kTools + "l2tp-service"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return run(argv, input);
+    }
+
+    std::string profile() const { return runDir.path() + "/NetworkManager/system-connections/zephyrmont.nmconnection"; }
+
+    testsupport::ScratchDir runDir;
+};
+
+// The secrets go to NetworkManager in a root-only profile file, never on nmcli's command line.
+TEST_F(L2tpServiceTool, CreatesTheServiceFromAPrivateProfileAndDeletesIt) {
+    const std::string path = "/run/NetworkManager/system-connections/zephyrmont.nmconnection";
+    struct Case {
+        std::vector<std::string> secrets;  // the two values on the command line
+        std::optional<std::string> input;
+    };
+    for (const Case& c : {Case{{"-", "-"}, R"({"password": " p,w\\x\ny", "shared-secret": "psk"})"},
+                          Case{{"-", "psk"}, R"({"password": " p,w\\x\ny"})"},
+                          Case{{" p,w\\x\ny", "psk"}, std::nullopt}}) {
+        ASSERT_EQ(tool({"create", "--force", "--l2tp", "zephyrmont", "--endpoint", "vpn.example.net", "--username",
+                        "alice", "--password", c.secrets[0], "--shared-secret", c.secrets[1]},
+                       c.input)
+                      .status,
+                  0);
+        struct stat st {};
+        ASSERT_EQ(::stat(profile().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        const std::string text = testsupport::readFile(profile());
+        EXPECT_THAT(text, testing::MatchesRegex("\\[connection\\]\nid=zephyrmont\nuuid=[-0-9a-f]{36}\ntype=vpn\n\n"
+                                                "\\[vpn\\]\nservice-type=org.freedesktop.NetworkManager.l2tp\n"
+                                                "gateway=vpn.example.net\nuser=alice\npassword-flags=0\n"
+                                                "ipsec-enabled=yes\nipsec-psk-flags=0\n\n"
+                                                "\\[vpn-secrets\\]\npassword=\\\\sp,w\\\\\\\\x\\\\ny\nipsec-psk=psk\n\n"
+                                                "\\[ipv4\\]\nmethod=auto\n\n\\[ipv6\\]\nmethod=auto\n"));
+        EXPECT_EQ(tool({"delete", "-name", "zephyrmont"}).status, 0);
+        EXPECT_FALSE(std::filesystem::exists(profile()));
+        EXPECT_THAT(world.callsOf("nmcli"),
+                    ElementsAre(ElementsAre("nmcli", "connection", "delete", "id", "zephyrmont"),
+                                ElementsAre("nmcli", "connection", "load", path),
+                                ElementsAre("nmcli", "connection", "delete", "id", "zephyrmont")));
+        testsupport::writeFile(world.logDir() + "/calls.log", "");
+    }
+}
+
+// Secrets announced as "-" but missing from standard input: nothing is created.
+TEST_F(L2tpServiceTool, RefusesSecretsThatStandardInputDoesNotHold) {
+    for (const std::optional<std::string>& input : std::vector<std::optional<std::string>>{
+             std::nullopt, std::string("password"), std::string(R"({"password": "p"})"),
+             std::string(R"({"password": "p", "shared-secret": 7})"), std::string("[]")}) {
+        const ToolRun result = tool({"create", "--l2tp", "zephyrmont", "--endpoint", "h", "--username", "u",
+                                     "--password", "-", "--shared-secret", "-"},
+                                    input);
+        EXPECT_EQ(result.status, 64) << input.value_or("(none)");
+        EXPECT_THAT(result.output, HasSubstr("standard input"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(profile()));
+    EXPECT_TRUE(world.callsOf("nmcli").empty());
+}
+
+// A load that NetworkManager refuses leaves no profile behind.
+TEST_F(L2tpServiceTool, AProfileNetworkManagerRefusesIsRemoved) {
+    fake("nmcli", "[ \"$2\" = load ] && exit 1\nexit 0\n");
+    EXPECT_EQ(tool({"create", "--l2tp", "zephyrmont", "--endpoint", "h", "--username", "u", "--password", "p",
+                    "--shared-secret", "s"})
                   .status,
-              0);
-    EXPECT_EQ(run({tool, "delete", "-name", "zephyrmont"}).status, 0);
-    EXPECT_THAT(world.callsOf("nmcli"),
-                ElementsAre(ElementsAre("nmcli", "connection", "delete", "id", "zephyrmont"),
-                            ElementsAre("nmcli", "connection", "add", "type", "vpn", "con-name", "zephyrmont",
-                                        "vpn-type", "l2tp", "vpn.data",
-                                        "gateway = vpn.example.net, user = alice, password-flags = 0, "
-                                        "ipsec-enabled = yes, ipsec-psk-flags = 0",
-                                        "vpn.secrets", "password = p\\,w\\\\x, ipsec-psk = psk"),
-                            ElementsAre("nmcli", "connection", "delete", "id", "zephyrmont")));
+              1);
+    EXPECT_FALSE(std::filesystem::exists(profile()));
 }
 
 TEST_F(StandinTest, L2tpServiceToolRefusesIncompleteCommandLines) {

@@ -1,8 +1,12 @@
 // SystemVPN with fake service tool, networksetup and scutil, and a sleeper that does not wait.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -11,8 +15,10 @@
 #include <thread>
 
 #include "DriverTestSupport.h"
+#include "PrivateNetwork.h"
 #include "core/SharedPreferences.h"
 #include "drivers/SystemVPN.h"
+#include "platform/Json.h"
 
 using drivertest::Call;
 using drivertest::StatusLog;
@@ -76,7 +82,8 @@ protected:
                       "if (( n <= ${#lines[@]} )); then line=${lines[n - 1]}; else line=${lines[-1]}; fi\n"
                       "[ \"$line\" = FAIL ] && exit 1\n"
                       "printf '%s\\n' \"$line\"\n");
-        world.addAsset("macosvpn.bin", "#!/bin/bash\n" + drivertest::recordCallSnippet());
+        world.addAsset("macosvpn.bin", "#!/bin/bash\n[ \"$1\" = create ] && cat > \"$FAKE_LOG_DIR/vpn.stdin\"\n" +
+                                           drivertest::recordCallSnippet());
         vpn().EventHandler = [log = logStore](VPNStatus status) { (*log)(status); };
         vpn().setSleeper([sleeps = sleepStore](milliseconds d) { sleeps->sleep(d); });
     }
@@ -133,6 +140,11 @@ TEST_P(SystemVPNCreate, CreateCommandIsSplitAtEverySpace) {
     Call create{"vpn"};
     create.insert(create.end(), param.tail.begin(), param.tail.end());
     EXPECT_EQ(calls[1], create);
+    // The secrets come on standard input, whole, spaces and all.
+    const auto input = platform::Json::parse(world.stdinOf("vpn"));
+    ASSERT_TRUE(input.has_value()) << world.stdinOf("vpn");
+    EXPECT_EQ((*input)["password"].optionalText(), param.password);
+    EXPECT_EQ((*input)["shared-secret"].optionalText(), param.secret);
     ASSERT_TRUE(log.waitForCount(2));
 }
 
@@ -140,13 +152,13 @@ INSTANTIATE_TEST_SUITE_P(
     Values, SystemVPNCreate,
     testing::Values(CreateCase{"alice", "pw", "10.0.0.1", "psk",
                                {"create", "--force", "--l2tp", "zephyrmont", "--endpoint", "10.0.0.1", "--username",
-                                "alice", "--password", "pw", "--shared-secret", "psk"}},
+                                "alice", "--password", "-", "--shared-secret", "-"}},
                     CreateCase{"", "pw", "10.0.0.1", "psk",
                                {"create", "--force", "--l2tp", "zephyrmont", "--endpoint", "10.0.0.1", "--username", "",
-                                "--password", "pw", "--shared-secret", "psk"}},
-                    CreateCase{"alice", "pw", "vpn host", "",
+                                "--password", "-", "--shared-secret", "-"}},
+                    CreateCase{"alice", "p w \"x\"", "vpn host", "",
                                {"create", "--force", "--l2tp", "zephyrmont", "--endpoint", "vpn", "host", "--username",
-                                "alice", "--password", "pw", "--shared-secret", ""}}));
+                                "alice", "--password", "-", "--shared-secret", "-"}}));
 
 TEST_F(SystemVPNTest, ConnectReportsConnectingAtOnceThenPollsUntilConnected) {
     scutilSays("No Service\nDisconnected\nConnecting\nConnected\n");
@@ -252,5 +264,72 @@ TEST_P(SystemVPNStopWhilePolling, TheUsersStopEndsThePollingWithoutALateReport) 
 
 // Held in the first sleep (before the service is connected), and after two status polls.
 INSTANTIATE_TEST_SUITE_P(Values, SystemVPNStopWhilePolling, testing::Values(StopCase{0, 0}, StopCase{3, 2}));
+
+// The shipped service tool itself, over a fake nmcli, with NetworkManager's folder of in-memory
+// profiles a folder of the test's own (a private mount over /run).
+class SystemVPNServiceTool : public SystemVPNTest {
+protected:
+    void SetUp() override {
+        const auto network = e2e::enterPrivateNetwork({.privateMounts = true, .tunnelDevices = false});
+        if (!network.skipReason.empty()) GTEST_SKIP() << network.skipReason;
+        ASSERT_TRUE(network.entered) << network.error;
+        ASSERT_EQ(::mount(run.path().c_str(), "/run", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+        SystemVPNTest::SetUp();
+        testsupport::writeFile(world.tmpPath("vpn"),
+                               testsupport::readFile(std::string(ZEPHYRMONT_SOURCE_DIR) + "/tools/l2tp-service"), 0700);
+        testsupport::setEnv("PATH", bin.path() + ":/usr/bin:/bin");
+        // "load" keeps what it was given and looks for the secrets on every command line there is;
+        // the patterns come from a file, so the search itself holds none.
+        testsupport::writeFile(bin.file("nmcli"),
+                               "#!/bin/bash\n" + drivertest::recordCallSnippet() +
+                                   "[ \"$2\" = load ] || exit 0\n"
+                                   "cp \"$3\" \"$FAKE_LOG_DIR/loaded\"\n"
+                                   "stat -c %a \"$3\" > \"$FAKE_LOG_DIR/loaded.mode\"\n"
+                                   "grep -l -a -F -f \"$FAKE_LOG_DIR/secrets\" /proc/[0-9]*/cmdline "
+                                   "> \"$FAKE_LOG_DIR/cmdline.hits\" 2>/dev/null\n"
+                                   "echo scanned >> \"$FAKE_LOG_DIR/cmdline.hits\"\n",
+                               0755);
+    }
+
+    std::string profile() const { return run.path() + "/NetworkManager/system-connections/zephyrmont.nmconnection"; }
+
+    testsupport::ScratchDir run;
+    testsupport::ScratchDir bin;
+};
+
+TEST_F(SystemVPNServiceTool, NetworkManagerGetsTheSecretsAndNoCommandLineHoldsThem) {
+    const std::string password = "pw 7Qx s\xc3\xa9" "cret";
+    const std::string secret = "psk,Zr9=x";
+    testsupport::writeFile(world.logDir() + "/secrets", password + "\n" + secret + "\n");
+    SharedPreferences::shared().setValue("alice", "USERNAME");
+    SharedPreferences::shared().setValue(password, "PASSWORD");
+    scutilSays("Connected\n");
+    testing::internal::CaptureStdout();
+    vpn().connect("10.0.0.1", secret);
+    ASSERT_TRUE(log.waitForCount(2));
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(testsupport::readFile(world.logDir() + "/cmdline.hits"), "scanned\n");
+    const std::string loaded = testsupport::readFile(world.logDir() + "/loaded");
+    EXPECT_THAT(loaded, testing::HasSubstr("[vpn]\nservice-type=org.freedesktop.NetworkManager.l2tp\n"
+                                           "gateway=10.0.0.1\nuser=alice\n"));
+    EXPECT_THAT(loaded, testing::HasSubstr("[vpn-secrets]\npassword=" + password + "\nipsec-psk=" + secret + "\n"));
+    EXPECT_EQ(testsupport::readFile(world.logDir() + "/loaded.mode"), "600\n");
+    EXPECT_THAT(world.callsOf("nmcli"), ElementsAre(ElementsAre("nmcli", "connection", "delete", "id", "zephyrmont"),
+                                                    ElementsAre("nmcli", "connection", "load", "/run/NetworkManager/"
+                                                                "system-connections/zephyrmont.nmconnection")));
+    EXPECT_TRUE(std::filesystem::exists(profile()));
+
+    // The stop deletes the service, and with it the file that holds its secrets.
+    vpn().disconnect();
+    EXPECT_FALSE(std::filesystem::exists(profile()));
+    EXPECT_THAT(world.callsOf("nmcli").back(), ElementsAre("nmcli", "connection", "delete", "id", "zephyrmont"));
+    for (const auto& call : world.calls()) {
+        for (const auto& argument : call) {
+            EXPECT_EQ(argument.find("7Qx"), std::string::npos) << call.front();
+            EXPECT_EQ(argument.find("Zr9"), std::string::npos) << call.front();
+        }
+    }
+}
 
 }  // namespace

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +20,7 @@
 #include "drivers/OpenVPN.h"
 #include "drivers/Shadowsocks.h"
 #include "drivers/ShadowsocksR.h"
+#include "platform/Process.h"
 
 using drivertest::Call;
 using drivertest::StatusLog;
@@ -212,6 +218,7 @@ struct ShadowCase {
     Kind kind;
     std::vector<std::string> arguments;  // connect arguments
     std::vector<std::string> tail;       // after the tool path
+    std::string input;                   // the tool's standard input
 };
 
 void PrintTo(const ShadowCase& c, std::ostream* os) { *os << kindName(c.kind) << " " << c.arguments.size(); }
@@ -235,6 +242,8 @@ TEST_P(ShadowArguments, ArgumentVectorsKeepTheirOrder) {
     launched.insert(launched.end(), param.tail.begin(), param.tail.end());
     EXPECT_EQ(world.calls()[1], launched);
     EXPECT_THAT(world.calls()[0], ElementsAre("xattr", "-cvr", world.tmpPath("shadow")));
+    // The password reaches the tool on its standard input, exactly as given.
+    EXPECT_EQ(world.stdinOf("shadow"), param.input);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -242,16 +251,19 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ShadowCase{Kind::ShadowsocksR,
                    {"srv", "8388", "pw", "aes-256-cfb", "OBFS", "PROTO"},
-                   {"-s", "srv", "-p", "8388", "-b", "127.0.0.1", "-l", "51080", "-k", "pw", "-m", "aes-256-cfb",
-                    "--dns=8.8.4.4:53", "-O", "PROTO", "-o", "OBFS", "-t", "ssr"}},
+                   {"-s", "srv", "-p", "8388", "-b", "127.0.0.1", "-l", "51080", "-k", "-", "-m", "aes-256-cfb",
+                    "--dns=8.8.4.4:53", "-O", "PROTO", "-o", "OBFS", "-t", "ssr"},
+                   "pw"},
         ShadowCase{Kind::ShadowsocksR,
                    {"", "", "", "", "", ""},
-                   {"-s", "", "-p", "", "-b", "127.0.0.1", "-l", "51080", "-k", "", "-m", "", "--dns=8.8.4.4:53", "-O",
-                    "", "-o", "", "-t", "ssr"}},
+                   {"-s", "", "-p", "", "-b", "127.0.0.1", "-l", "51080", "-k", "-", "-m", "", "--dns=8.8.4.4:53", "-O",
+                    "", "-o", "", "-t", "ssr"},
+                   ""},
         ShadowCase{Kind::Shadowsocks,
-                   {"my host", "8388", "p w", "chacha20-ietf-poly1305"},
-                   {"-s", "my host", "-p", "8388", "-b", "127.0.0.1", "-l", "51080", "-k", "p w", "-m",
-                    "chacha20-ietf-poly1305", "--dns=8.8.4.4:53", "-t", "ss"}}));
+                   {"my host", "8388", "p w\n-k x", "chacha20-ietf-poly1305"},
+                   {"-s", "my host", "-p", "8388", "-b", "127.0.0.1", "-l", "51080", "-k", "-", "-m",
+                    "chacha20-ietf-poly1305", "--dns=8.8.4.4:53", "-t", "ss"},
+                   "p w\n-k x"}));
 
 // ---- output scanning ----
 
@@ -481,6 +493,155 @@ TEST_F(TunnelDriverTest, MissingToolFailsToStartWithoutAReport) {
     EXPECT_TRUE(driver.disconnect());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_THAT(log.statuses(), IsEmpty());
+}
+
+// ---- the system proxy: one order with the stop, and what a killed run left ----
+
+// The services whose proxy the recorded networksetup calls leave switched on.
+std::vector<std::string> proxyLeftOn(const std::vector<Call>& calls) {
+    std::map<std::string, bool> on;
+    for (const auto& call : calls) {
+        if (call.size() >= 3 && call[0] == "networksetup") on[call[2]] = call[1] == "-setsocksfirewallproxy";
+    }
+    std::vector<std::string> result;
+    for (const auto& [service, enabled] : on) {
+        if (enabled) result.push_back(service);
+    }
+    return result;
+}
+
+// The user's stop lands between the marker's report and the switching on that follows it.
+TEST_F(TunnelDriverTest, AStopAfterTheMarkersReportWinsOverItsProxyOn) {
+    world.setStays("shadow");
+    world.setToolOutput("shadow", "Starting DNS Cache CleanUp\n");
+    auto& driver = Shadowsocks::shared();
+    started.push_back(&driver);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reported = false;
+    bool stopped = false;
+    driver.EventHandler = [&, log = logStore](VPNStatus status) {
+        (*log)(status);
+        if (status != S::CONNECTED) return;
+        std::unique_lock lock(mutex);
+        reported = true;
+        changed.notify_all();
+        changed.wait_for(lock, drivertest::kGenerousWait, [&] { return stopped; });
+    };
+    ASSERT_TRUE(driver.connect("h", "1", "k", "m"));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, drivertest::kGenerousWait, [&] { return reported; }));
+    }
+    EXPECT_TRUE(driver.disconnect());
+    {
+        std::lock_guard lock(mutex);
+        stopped = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(log.waitForCount(2));  // the tool's end comes after every handler of its output
+    EXPECT_THAT(log.statuses(), ElementsAre(S::CONNECTED, S::DISCONNECTED));
+    EXPECT_THAT(proxyLeftOn(world.calls()), IsEmpty());
+    EXPECT_THAT(world.callsOf("networksetup"),
+                ElementsAre(ElementsAre("networksetup", "-setsocksfirewallproxystate", "Ethernet", "off"),
+                            ElementsAre("networksetup", "-setsocksfirewallproxystate", "Wi-Fi", "off")));
+    driver.EventHandler = recorder();
+}
+
+// The user's stop lands while the proxy is being switched on: it waits, then switches it off.
+TEST_F(TunnelDriverTest, AStopWhileTheProxyIsSwitchedOnSwitchesItOffAfterwards) {
+    // Switching on holds until the gate opens.
+    world.addTool("networksetup", "[ \"$1\" = -setsocksfirewallproxy ] || exit 0\n"
+                                  "for i in $(seq 600); do [ -f \"$FAKE_LOG_DIR/gate\" ] && exit 0; sleep 0.1; done\n");
+    world.setStays("shadow");
+    world.setToolOutput("shadow", "Starting DNS Cache CleanUp\n");
+    auto& driver = Shadowsocks::shared();
+    started.push_back(&driver);
+    driver.EventHandler = recorder();
+    ASSERT_TRUE(driver.connect("h", "1", "k", "m"));
+    ASSERT_TRUE(world.waitForCalls([&](auto&) { return !world.callsOf("networksetup").empty(); }));
+    auto stop = std::async(std::launch::async, [&] { return driver.disconnect(); });
+    // Unordered, the stop's "off" would run now, before the "on" ends.
+    drivertest::eventually([&] { return world.callsOf("networksetup").size() > 1; }, std::chrono::seconds(2));
+    testsupport::writeFile(world.logDir() + "/gate", "");
+    EXPECT_TRUE(stop.get());
+    ASSERT_TRUE(log.waitForCount(2));
+    EXPECT_THAT(proxyLeftOn(world.calls()), IsEmpty());
+    EXPECT_EQ(world.callsOf("networksetup").size(), 4u);
+}
+
+// What networksetup recorded when the program last ran, and which services the first driver made
+// switches off.
+struct StaleProxyCase {
+    std::string name;
+    std::optional<std::string> state;  // the state file, if any
+    std::vector<std::string> off;
+};
+
+void PrintTo(const StaleProxyCase& c, std::ostream* os) { *os << c.name; }
+
+class StaleProxy : public TunnelDriverTest, public testing::WithParamInterface<StaleProxyCase> {};
+
+TEST_P(StaleProxy, TheFirstDriverMadeSwitchesOffWhatAKilledRunLeftOn) {
+    const std::string stateHome = world.env.root() + "/state";
+    testsupport::setEnv("XDG_STATE_HOME", stateHome);
+    if (GetParam().state) {
+        std::filesystem::create_directories(stateHome + "/zephyrmont");
+        testsupport::writeFile(stateHome + "/zephyrmont/socks-proxy.json", *GetParam().state);
+    }
+    testing::internal::CaptureStdout();
+    driver(Kind::ShadowsocksR);
+    driver(Kind::Shadowsocks);  // made second: nothing more
+    testing::internal::GetCapturedStdout();
+    std::vector<Call> expected;
+    for (const auto& service : GetParam().off) {
+        expected.push_back({"networksetup", "-setsocksfirewallproxystate", service, "off"});
+    }
+    EXPECT_EQ(world.callsOf("networksetup"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, StaleProxy,
+    testing::Values(
+        StaleProxyCase{"BothOn",
+                       R"({"services": {"Ethernet": {"enabled": true, "host": "127.0.0.1", "port": 51080},
+                                        "Wi-Fi": {"enabled": true, "host": "127.0.0.1", "port": 51080}},
+                           "saved_desktop": {}})",
+                       {"Ethernet", "Wi-Fi"}},
+        StaleProxyCase{"OneOn",
+                       R"({"services": {"Ethernet": {"enabled": false, "host": "127.0.0.1", "port": 51080},
+                                        "Wi-Fi": {"enabled": true, "host": "127.0.0.1", "port": 51080}}})",
+                       {"Wi-Fi"}},
+        StaleProxyCase{"AllOff",
+                       R"({"services": {"Ethernet": {"enabled": false, "host": "127.0.0.1", "port": 51080}}})", {}},
+        StaleProxyCase{"NotOurPort",
+                       R"({"services": {"Ethernet": {"enabled": true, "host": "127.0.0.1", "port": 3128}}})", {}},
+        StaleProxyCase{"Unreadable", std::string("{\"services\": "), {}},
+        StaleProxyCase{"NoFile", std::nullopt, {}}),
+    [](const auto& p) { return p.param.name; });
+
+// The real networksetup: the proxy a killed run left on is off once the drivers are made.
+TEST_F(TunnelDriverTest, StaleProxyIsOffAfterStartUpWithTheRealTool) {
+    const std::string networksetup = std::string(ZEPHYRMONT_SOURCE_DIR) + "/tools/networksetup";
+    std::filesystem::remove(world.toolsDir() + "/networksetup");
+    testsupport::setEnv("ZEPHYRMONT_STANDINS_DIR", std::string(ZEPHYRMONT_SOURCE_DIR) + "/tools");
+    testsupport::setEnv("XDG_STATE_HOME", world.env.root() + "/state");
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "GSETTINGS_BACKEND", "SUDO_UID"}) ::unsetenv(name);
+    const auto enabled = [&](const char* service) {
+        return platform::runToCompletion({networksetup, "-getsocksfirewallproxy", service})
+                   .value_or("")
+                   .find("Enabled: Yes") == 0;
+    };
+    for (const char* service : {"Ethernet", "Wi-Fi"}) {
+        ASSERT_TRUE(platform::runToCompletion({networksetup, "-setsocksfirewallproxy", service, "127.0.0.1", "51080"}));
+        ASSERT_TRUE(enabled(service));
+    }
+    testing::internal::CaptureStdout();
+    driver(Kind::Shadowsocks);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(enabled("Ethernet"));
+    EXPECT_FALSE(enabled("Wi-Fi"));
+    EXPECT_THAT(printed, testing::HasSubstr("switching off the SOCKS proxy of Ethernet"));
 }
 
 }  // namespace
