@@ -1,8 +1,12 @@
 #include "drivers/ProcessHelper.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 
 #include "platform/Bundle.h"
@@ -36,6 +40,18 @@ bool keepFound(const std::string& path) {
     return false;
 }
 
+// The process's file mode mask, read without changing it (umask() would, for every thread).
+mode_t currentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
 struct Tool {
     const char* file;
     const char* asset;
@@ -49,7 +65,15 @@ std::optional<std::string> ProcessHelper::execute(const std::vector<std::string>
     return output;
 }
 
-void ProcessHelper::makeExecutable(const std::string& path) { execute({"/bin/chmod", "+x", path}); }
+void ProcessHelper::makeExecutable(const std::string& path) {
+    // What "chmod +x" gives: x added for each class whose x the umask leaves, the rest kept. Set
+    // on the open file, never through a link, and with no process to start.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) ::fchmod(fd, (st.st_mode & 07777) | (0111 & ~currentUmask()));
+    ::close(fd);
+}
 
 std::string ProcessHelper::temporaryPath(const std::string& fileName) {
     std::string folder = platform::temporaryDirectory();

@@ -14,7 +14,8 @@ public:
     // other than 0 or writes output that is not UTF-8. Blocks the calling thread.
     static std::optional<std::string> execute(const std::vector<std::string>& argv);
 
-    // "/bin/chmod +x path"; failures leave no trace.
+    // The mode "chmod +x path" gives under the umask, set in this process (never through a link);
+    // failures leave no trace.
     static void makeExecutable(const std::string& path);
 
     // The temporary folder less its last character, then "/", then the file name; taken afresh

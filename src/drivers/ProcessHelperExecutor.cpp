@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
 #include <optional>
 
@@ -13,6 +14,7 @@
 #include "platform/Environment.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/RootSafety.h"
 #include "platform/TextDecoding.h"
 
 namespace {
@@ -139,14 +141,23 @@ std::vector<std::string> ProcessHelper::Executor::relaunchCommand(const std::str
     return command;
 }
 
-void ProcessHelper::Executor::relaunch() {
-    const std::string executable = platform::bundle::executablePath();
-    if (!executable.empty() && platform::isOwnPrivateFile(scriptPath())) {
-        std::vector<std::string> argv{scriptPath()};
-        const auto command = relaunchCommand(executable);
-        argv.insert(argv.end(), command.begin(), command.end());
-        platform::launchDetached(argv, heldPassword().value_or("") + "\n");
+bool ProcessHelper::Executor::launchAsRoot(const std::string& executable) {
+    if (executable.empty() || !platform::isOwnPrivateFile(scriptPath())) return false;
+    // Whoever can change the program, or a folder above it, would have their code run as root.
+    if (const auto problem = platform::rootTrustProblem(executable); !problem.empty()) {
+        std::cerr << "zephyrmont: not restarting " << executable << " as root: " << problem
+                  << "; install it where only root can change it (bash scripts/run installs it to /opt/zephyrmont)"
+                  << std::endl;
+        return false;
     }
+    std::vector<std::string> argv{scriptPath()};
+    const auto command = relaunchCommand(executable);
+    argv.insert(argv.end(), command.begin(), command.end());
+    return platform::launchDetached(argv, heldPassword().value_or("") + "\n");
+}
+
+void ProcessHelper::Executor::relaunch() {
+    launchAsRoot(platform::bundle::executablePath());
     std::function<void()> terminate;
     {
         std::lock_guard lock(state().mutex);

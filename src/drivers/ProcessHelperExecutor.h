@@ -29,6 +29,9 @@ public:
     static void remove();
     // Starts this executable through the script as root, then asks the application to terminate.
     static void relaunch();
+    // Starts executable through the script as root when it and every folder above it are root's
+    // and nobody else may write them (else one line on stderr says why not); true when started.
+    static bool launchAsRoot(const std::string& executable);
 
     // The command the script runs as root: through env, with what the toolkit needs to reach the
     // user's display (sudo drops it), the run-time overrides, and this script's path; no secret.

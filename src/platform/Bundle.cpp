@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/Environment.h"
+#include "platform/RootSafety.h"
 
 namespace platform::bundle {
 
@@ -26,11 +27,18 @@ std::string executablePath() {
 std::optional<std::string> dataAsset(const std::string& name) {
     // Asset names are plain file names; nothing may reach outside the asset folder.
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return std::nullopt;
-    const std::string path = env::assetsDir() + "/" + name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    // The tools run as root: a root process reads them only from a folder that root alone can
+    // change, and never through a link in it.
+    const auto folder = rootSafePath(env::assetsDir());
+    if (!folder) return std::nullopt;
+    const std::string path = *folder + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (runsAsRoot() ? O_NOFOLLOW : 0));
+    if (fd < 0) {
+        if (errno == ELOOP && runsAsRoot()) reportRootRefusal(path, path + " is a link");
+        return std::nullopt;
+    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !rootSafeFile(fd, path)) {
         ::close(fd);
         return std::nullopt;
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Environment.h"
+#include "platform/RootSafety.h"
 #include "platform/UrlSession.h"
 
 extern char** environ;
@@ -26,7 +27,10 @@ bool isExecutable(const std::string& path) { return ::access(path.c_str(), X_OK)
 
 std::string findXdgOpen() {
     const std::string overrides = env::toolsOverrideDir();
-    if (!overrides.empty() && isExecutable(overrides + "/xdg-open")) return overrides + "/xdg-open";
+    // As for the system commands: a replacement root may not trust is passed over.
+    if (!overrides.empty() && isExecutable(overrides + "/xdg-open")) {
+        if (auto safe = rootSafePath(overrides + "/xdg-open")) return *safe;
+    }
     const std::string path = env::get("PATH", "/usr/local/bin:/usr/bin:/bin");
     std::size_t start = 0;
     while (start <= path.size()) {

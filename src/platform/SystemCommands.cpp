@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/Environment.h"
+#include "platform/RootSafety.h"
 
 namespace platform {
 namespace {
@@ -39,10 +40,14 @@ std::string resolveCommand(const std::string& path) {
         const std::string overrides = env::toolsOverrideDir();
         if (!overrides.empty()) {
             const std::string replacement = overrides + "/" + baseName(path);
-            if (::access(replacement.c_str(), X_OK) == 0) return replacement;
+            if (::access(replacement.c_str(), X_OK) == 0) {
+                // A replacement root may not trust is left out: the command itself serves.
+                if (auto safe = rootSafePath(replacement)) return *safe;
+            }
         }
         if (command.program.front() == '/') return std::string(command.program);
-        return env::standinsDir() + "/" + std::string(command.program);
+        // A stand-in root may not trust is not run: an empty program fails to start.
+        return rootSafePath(env::standinsDir() + "/" + std::string(command.program)).value_or("");
     }
     return path;
 }

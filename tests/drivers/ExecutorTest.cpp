@@ -137,6 +137,55 @@ TEST_F(ExecutorTest, RelaunchStartsThisExecutableThroughTheScriptAndTerminates) 
     ASSERT_TRUE(drivertest::eventually([&] { return passwordSudoRead() == "s3cr\"et"; }));
 }
 
+// The program that becomes root must be root's alone: one that its user, its group or every user
+// may change, or that lies in such a folder, is not started; a line on stderr names the part.
+TEST_F(ExecutorTest, OnlyAProgramThatRootAloneCanChangeIsStartedAsRoot) {
+    ASSERT_EQ(::geteuid(), 0u) << "needs root to hand files to another user";
+    struct Case {
+        const char* name;
+        const char* part;  // relative to the scratch folder
+        uid_t owner;
+        mode_t mode;
+        const char* problem;  // "" when started
+    } cases[] = {
+        {"rootsOwn", "", 0, 0, ""},
+        {"programOfTheUser", "prefix/bin/zephyrmont", 4321, 0755, "prefix/bin/zephyrmont is owned by uid 4321, not root"},
+        {"buildTreeOfTheUser", "prefix", 4321, 0755, "prefix is owned by uid 4321, not root"},
+        {"programGroupWritable", "prefix/bin/zephyrmont", 0, 0775, "prefix/bin/zephyrmont can be written by its group"},
+        {"folderWritableByAll", "prefix/bin", 0, 0777, "prefix/bin can be written by every user"},
+    };
+    sudoAccepts("pw");
+    ASSERT_TRUE(Executor::write("pw"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScratchDir scratch;
+        std::filesystem::create_directories(scratch.file("prefix/bin"));
+        const std::string program = scratch.file("prefix/bin/zephyrmont");
+        testsupport::writeFile(program, "#!/bin/sh\n", 0755);
+        if (*c.part) {
+            ASSERT_EQ(::chown(scratch.file(c.part).c_str(), c.owner, c.owner), 0);
+            ASSERT_EQ(::chmod(scratch.file(c.part).c_str(), c.mode), 0);
+        }
+        testsupport::writeFile(world.logDir() + "/calls.log", "");
+        testing::internal::CaptureStderr();
+        const bool started = Executor::launchAsRoot(program);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (*c.problem == '\0') {
+            EXPECT_TRUE(started);
+            EXPECT_EQ(err, "");
+            ASSERT_TRUE(world.waitForCalls([](auto& calls) { return !calls.empty(); }));
+            EXPECT_EQ(world.callsOf("sudo").at(0).back(), program);
+            continue;
+        }
+        EXPECT_FALSE(started);
+        EXPECT_EQ(err, "zephyrmont: not restarting " + program + " as root: " + scratch.file(c.problem) +
+                           "; install it where only root can change it (bash scripts/run installs it to "
+                           "/opt/zephyrmont)\n");
+        // A launch would start sudo at once; absence can only be shown over a bounded while.
+        EXPECT_FALSE(drivertest::eventually([&] { return !world.calls().empty(); }, std::chrono::milliseconds(300)));
+    }
+}
+
 // sudo drops what the toolkit needs to reach the user's desktop, and the overrides: the command
 // hands them on through env, with the user's script path for the root instance to remove.
 TEST_F(ExecutorTest, RelaunchCommandCarriesTheDisplayTheOverridesAndTheScriptButNoSecret) {

@@ -32,13 +32,39 @@ TEST(ProcessHelperExecute, Results) {
     for (const auto& c : cases) EXPECT_EQ(ProcessHelper::execute(c.argv), c.expected) << c.argv.back();
 }
 
-TEST(ProcessHelperExecute, MakeExecutableSetsTheBitsAndIgnoresFailures) {
+// The mode is what "chmod +x" gives under the same umask: the real chmod sets a twin file.
+TEST(ProcessHelperExecute, MakeExecutableGivesTheModeOfChmodPlusX) {
+    const std::pair<mode_t, mode_t> rows[] = {  // file mode, umask
+        {0600, 022}, {0644, 022}, {0644, 077}, {0640, 027}, {0400, 0}, {0755, 022}, {04600, 022}, {0600, 0111},
+    };
     testsupport::ScratchDir dir;
-    testsupport::writeFile(dir.file("tool"), "#!/bin/sh\n", 0600);
-    ProcessHelper::makeExecutable(dir.file("tool"));
-    EXPECT_EQ(::access(dir.file("tool").c_str(), X_OK), 0);
+    for (const auto& [fileMode, mask] : rows) {
+        SCOPED_TRACE(testing::Message() << std::oct << fileMode << " under umask " << mask);
+        const std::string ours = dir.file("ours"), theirs = dir.file("theirs");
+        for (const auto& file : {ours, theirs}) {
+            testsupport::writeFile(file, "#!/bin/sh\n", 0600);
+            ASSERT_EQ(::chmod(file.c_str(), fileMode), 0);
+        }
+        const mode_t before = ::umask(mask);
+        ProcessHelper::makeExecutable(ours);
+        const auto chmod = ProcessHelper::execute({"/bin/sh", "-c", "exec /bin/chmod +x \"$0\"", theirs});
+        ::umask(before);
+        ASSERT_TRUE(chmod.has_value());
+        struct stat ourStat {}, theirStat {};
+        ASSERT_EQ(::stat(ours.c_str(), &ourStat), 0);
+        ASSERT_EQ(::stat(theirs.c_str(), &theirStat), 0);
+        EXPECT_EQ(ourStat.st_mode & 07777, theirStat.st_mode & 07777);
+    }
+}
+
+TEST(ProcessHelperExecute, MakeExecutableIgnoresFailuresAndLeavesLinksAlone) {
+    testsupport::ScratchDir dir;
     ProcessHelper::makeExecutable(dir.file("missing"));  // no trace, no throw
     EXPECT_FALSE(fs::exists(dir.file("missing")));
+    testsupport::writeFile(dir.file("target"), "data", 0644);
+    fs::create_symlink(dir.file("target"), dir.file("link"));
+    ProcessHelper::makeExecutable(dir.file("link"));
+    EXPECT_EQ(fs::status(dir.file("target")).permissions(), fs::perms(0644));
 }
 
 TEST(ProcessHelperExecute, TemporaryPathDropsExactlyOneTrailingCharacter) {
@@ -91,6 +117,28 @@ TEST_F(AssetsTest, EachIndexWritesItsFileFromItsAsset) {
         EXPECT_EQ(testsupport::readFile(path), std::string("bytes of ") + row.asset + std::string("\0\xff", 2));
         EXPECT_TRUE(executable(path)) << row.file;
     }
+}
+
+// Installing starts no program: the mode is set in this process, so a chmod that does nothing,
+// first among the system commands, changes nothing.
+TEST_F(AssetsTest, ToolsGetTheirModeWithoutAChmodProgram) {
+    testsupport::ScratchDir tools;
+    testsupport::writeScript(tools.file("chmod"), "touch " + tools.file("chmod-ran") + "\nexit 1\n");
+    testsupport::setEnv("ZEPHYRMONT_TOOLS_DIR", tools.path());
+    ::umask(022);
+    asset("openconnect.bin", "main");
+    asset("vpnc-script.script", "script");
+    testsupport::writeFile(tmp("openconnect"), "present main", 0600);
+    ProcessHelper::Assets::install(Index::OpenConnect);
+    asset("openvpn.bin", "written");
+    ProcessHelper::Assets::install(Index::OpenVPN);
+    const std::pair<const char*, mode_t> expected[] = {{"openconnect", 0711}, {"vpnc-script", 0755}, {"openvpn", 0755}};
+    for (const auto& [file, mode] : expected) {
+        struct stat st {};
+        ASSERT_EQ(::stat(tmp(file).c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 07777, mode) << file;
+    }
+    EXPECT_FALSE(fs::exists(tools.file("chmod-ran")));
 }
 
 TEST_F(AssetsTest, APresentFileIsNeverRewrittenButMadeExecutableAgain) {

@@ -23,6 +23,8 @@ using testing::HasSubstr;
 namespace {
 
 const std::string kTools = std::string(ZEPHYRMONT_SOURCE_DIR) + "/tools/";
+// "route" as the build makes it, with this machine's byte order written in.
+const std::string kBuiltRoute = std::string(ZEPHYRMONT_BINARY_DIR) + "/standins/route";
 
 struct ToolRun {
     std::string output;  // standard output and error
@@ -87,7 +89,7 @@ TEST_F(StandinTest, RouteAnswersThisMachinesDefaultGateway) {
     const auto table = platform::runToCompletion(
         {"/bin/bash", "-c", "PATH=/usr/sbin:/sbin:/usr/bin:/bin ip -4 route show default"});
     if (!table) GTEST_SKIP() << "ip is not available";
-    const ToolRun result = run({kTools + "route", "-n", "get", "default"});
+    const ToolRun result = run({kBuiltRoute, "-n", "get", "default"});
     std::smatch via;
     if (std::regex_search(*table, via, std::regex("^default via ([0-9.]+)"))) {
         EXPECT_EQ(result.status, 0);
@@ -103,15 +105,18 @@ TEST_F(StandinTest, RouteAnswersThisMachinesDefaultGateway) {
     }
 }
 
-// In a private network namespace with the routes given as "ip route add" arguments.
-ToolRun routeInNamespace(const std::string& routes) {
+// In a private network namespace with the routes given as "ip route add" arguments; route runs
+// with the given PATH.
+ToolRun routeInNamespace(const std::string& routes, const std::string& route = kBuiltRoute,
+                         const std::string& path = "/usr/bin:/bin") {
     const std::string script =
         "set -e; PATH=/usr/sbin:/sbin:/usr/bin:/bin\n"
         "ip link add r0 type veth peer name r0p; ip link add r1 type veth peer name r1p\n"
         "for d in lo r0 r0p r1 r1p; do ip link set $d up; done\n"
         "ip addr add 10.1.0.2/24 dev r0; ip addr add 172.20.30.2/24 dev r1\n" +
-        routes + "set +e; \"$0\" -n get default 2>&1; echo \"exit=$?\"";
-    const auto output = platform::runToCompletion({"/usr/bin/unshare", "-n", "/bin/sh", "-c", script, kTools + "route"});
+        routes + "set +e; PATH=\"$1\" \"$0\" -n get default 2>&1; echo \"exit=$?\"";
+    const auto output =
+        platform::runToCompletion({"/usr/bin/unshare", "-n", "/bin/sh", "-c", script, route, path});
     ToolRun result;
     if (!output || output->rfind("exit=") == std::string::npos) return result;
     const auto marker = output->rfind("exit=");
@@ -120,16 +125,24 @@ ToolRun routeInNamespace(const std::string& routes) {
     return result;
 }
 
+// The built stand-in, also with nothing on PATH (its byte order is written in when it is built),
+// and the copy in the sources, which finds the byte order itself.
 TEST_F(StandinTest, RouteTakesTheDefaultRouteWithTheLowestMetric) {
     if (::geteuid() != 0) GTEST_SKIP() << "a network namespace needs root";
-    const ToolRun result = routeInNamespace(
-        "ip route add default via 10.1.0.1 dev r0 metric 200\n"
-        "ip route add default via 172.20.30.254 dev r1 metric 100\n"
-        "ip route add default via 10.1.0.9 dev r0 metric 300\n");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output,
-              "   route to: default\ndestination: default\n       mask: default\n"
-              "    gateway: 172.20.30.254\n  interface: r1\n");
+    const std::pair<std::string, std::string> rows[] = {
+        {kBuiltRoute, "/usr/bin:/bin"}, {kBuiltRoute, "/nonexistent"}, {kTools + "route", "/usr/bin:/bin"}};
+    for (const auto& [route, path] : rows) {
+        SCOPED_TRACE(route + " with PATH " + path);
+        const ToolRun result = routeInNamespace(
+            "ip route add default via 10.1.0.1 dev r0 metric 200\n"
+            "ip route add default via 172.20.30.254 dev r1 metric 100\n"
+            "ip route add default via 10.1.0.9 dev r0 metric 300\n",
+            route, path);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output,
+                  "   route to: default\ndestination: default\n       mask: default\n"
+                  "    gateway: 172.20.30.254\n  interface: r1\n");
+    }
 }
 
 TEST_F(StandinTest, RouteWithoutADefaultRouteSaysNotInTable) {
@@ -140,8 +153,8 @@ TEST_F(StandinTest, RouteWithoutADefaultRouteSaysNotInTable) {
 }
 
 TEST_F(StandinTest, RouteRefusesOtherQuestions) {
-    EXPECT_EQ(run({kTools + "route", "-n", "get", "10.0.0.1"}).status, 64);
-    EXPECT_EQ(run({kTools + "route"}).status, 64);
+    EXPECT_EQ(run({kBuiltRoute, "-n", "get", "10.0.0.1"}).status, 64);
+    EXPECT_EQ(run({kBuiltRoute}).status, 64);
 }
 
 // ---- xattr ----

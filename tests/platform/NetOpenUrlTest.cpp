@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/Environment.h"
 #include "platform/OpenUrl.h"
 #include "support/TestEnv.h"
 
@@ -19,8 +20,8 @@ namespace {
 class FakeBrowser {
 public:
     explicit FakeBrowser(const std::string& delay = "0") {
-        // Reachable by an unprivileged user too.
-        ::chmod(dir_.path().c_str(), 0777);
+        // Reachable by an unprivileged user too; sticky, so a root instance still trusts it.
+        ::chmod(dir_.path().c_str(), 01777);
         testsupport::writeScript(dir_.file("xdg-open"), "sleep " + delay + "\n" +
                                                             "printf '%s|%s|%s|%s' \"$(id -u)\" \"$(id -g)\" \"$#\" \"$1\" > " +
                                                             dir_.file("record.tmp") + "\nmv " + dir_.file("record.tmp") +
@@ -88,6 +89,20 @@ TEST(NetOpenUrl, AsRootThroughSudoRunsAsTheDesktopUser) {
     testsupport::setEnv("SUDO_GID", "65534");
     ASSERT_TRUE(platform::openUrl("https://example.org/a"));
     EXPECT_EQ(browser.record(), "65534|65534|1|https://example.org/a");
+}
+
+// A root instance runs no replacement that others may change: nothing starts (no xdg-open on PATH).
+TEST(NetOpenUrl, AsRootAReplacementOthersMayWriteIsNotRun) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the check is for root processes";
+    FakeBrowser browser;
+    testsupport::ScratchDir emptyPath;
+    testsupport::setEnv("PATH", emptyPath.path());
+    ::unsetenv("SUDO_UID");
+    ::chmod(platform::env::toolsOverrideDir().c_str(), 0777);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(platform::openUrl("https://example.org/c"));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(" can be written by every user\n"), std::string::npos);
+    EXPECT_EQ(browser.record(300ms), "");
 }
 
 TEST(NetOpenUrl, AsRootWithoutSudoStaysAsItIs) {
