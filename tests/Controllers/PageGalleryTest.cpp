@@ -3,12 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDialog>
 #include <QDir>
 #include <QImage>
-#include <QPainter>
 #include <QPixmap>
-#include <QTimer>
 
 #include <cstdlib>
 #include <functional>
@@ -25,6 +22,7 @@
 #include "core/SharedPreferences.h"
 #include "core/StaticContext.h"
 #include "platform/Bundle.h"
+#include "controls/CommonViewCell.h"
 #include "ui/Alert.h"
 #include "ui/Window.h"
 #include "uisupport/UiDriving.h"
@@ -44,7 +42,8 @@ const char* kCatalogue = R"([
      "Canada":[{"ServerName":"Toronto","_gid":"CA","_order":7}],
      "Sweden":[{"ServerName":"Stockholm","_gid":"SE","_order":8}],
      "Singapore":[{"ServerName":"Singapore","_gid":"SG","_order":9}],
-     "Brazil":[{"ServerName":"São Paulo","_gid":"BR","_order":10}]}},
+     "Brazil":[{"ServerName":"São Paulo — Extremadura Norte","_gid":"BR","_order":10}],
+     "Nowhere":[{"ServerName":"No flag","_gid":"XZ","_order":11}]}},
   {"name":"Cisco","countries":{"France":[{"ServerName":"Paris","_gid":"FR"}]}},
   {"name":"VPN Connect","countries":{"Italy":[{"ServerName":"Milan","_gid":"IT"}]}},
   {"name":"Shadowsocks","Recommended":"yes","countries":{"Spain":[{"ServerName":"Madrid","_gid":"ES"}]}},
@@ -75,31 +74,17 @@ protected:
     }
     void shoot(const std::string& name) { save(grabWindow(), name); }
 
-    // Runs `show`, which brings up an alert; pictures the alert over the dimmed window and
-    // answers it with its first button.
+    // Runs `show`, which brings up an alert; pictures the window with the real alert over the
+    // page, as the program shows it, and answers it with Return (its first button).
     void shootAlert(const std::string& name, const std::function<void()>& show) {
-        const QImage behind = grabWindow();
         bool captured = false;
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!dialog || captured || !dialog->isVisible()) return;
+        uitest::whenAlertShown([&](QWidget& alert) {
             captured = true;
-            dialog->adjustSize();
-            const QImage alert = dialog->grab().toImage();
-            QImage picture = behind;
-            QPainter painter(&picture);
-            painter.fillRect(picture.rect(), QColor(0, 0, 0, 140));
-            const double ratio = picture.devicePixelRatio();
-            const QSize logical = picture.size() / ratio;
-            const QSize alertSize = alert.size() / alert.devicePixelRatio();
-            painter.drawImage(QPoint((logical.width() - alertSize.width()) / 2, 150), alert);
-            painter.end();
-            save(picture, name);
-            dialog->done(static_cast<int>(ui::AlertFirstButtonReturn));
+            EXPECT_EQ(alert.window(), window) << name;  // drawn in the window, over the page
+            window->repaint();
+            save(window->grab().toImage(), name);
+            uitest::pressKeyInAlert(Qt::Key_Return);
         });
-        poll.start();
         show();
         EXPECT_TRUE(PageWorld::runUntil([&] { return captured; })) << name;
         PageWorld::settle();
@@ -126,7 +111,21 @@ TEST_F(PageGalleryTest, PicturesEveryPageAndAlert) {
 
     pages.open<ServicesListViewController>(Pages::Services);
     shoot("services");
-    pages.open<ServersListViewController>(Pages::Servers);
+    auto servers = pages.open<ServersListViewController>(Pages::Servers);
+    ui::TableView& table = *servers->serversNSTableView;
+    table.scrollRowToVisible(table.numberOfRows() - 1);
+    shoot("servers-end");
+    // A name too long for its row ends with "…"; a row with no flag has its title where the
+    // others do.
+    auto* longRow = dynamic_cast<controls::CommonViewCell*>(table.viewAtRow(table.numberOfRows() - 2));
+    auto* unflagged = dynamic_cast<controls::CommonViewCell*>(table.viewAtRow(table.numberOfRows() - 1));
+    ASSERT_TRUE(longRow && unflagged);
+    EXPECT_EQ(unflagged->titleNSTextField()->stringValue(), "No flag");
+    EXPECT_FALSE(unflagged->iconNSImageView()->image().has_value());
+    EXPECT_EQ(unflagged->titleNSTextField()->frame(), longRow->titleNSTextField()->frame());
+    EXPECT_EQ(longRow->titleNSTextField()->stringValue(), "São Paulo — Extremadura Norte");
+    EXPECT_TRUE(QString::fromStdString(longRow->titleNSTextField()->displayedText()).endsWith(QChar(0x2026)));
+    table.scrollRowToVisible(0);
     shoot("servers");
 
     Controllers::setClock([] { return 1'800'000'000.0; });
