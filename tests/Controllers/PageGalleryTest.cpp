@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "Controllers/DialogTools.h"
 #include "Controllers/LoginViewController.h"
 #include "Controllers/MainViewController.h"
 #include "Controllers/ConnectViewController.h"
@@ -163,10 +164,12 @@ TEST_F(PageGalleryTest, PicturesEveryPageAndAlert) {
         PageWorld::setReply(PageWorld::reply(kCatalogue, R"({"MacTitle":"Welcome back","MacMessage":"Thanks for staying with us."})"));
         PageWorld::request(Pages::Main);
     });
+    // The password prompt of the relaunch as root: a secure field in the alert.
+    shootAlert("alert-password", [&] { DialogTools::promptSecureText("Password Required", "Please enter your password", ""); });
     // Last: a required update ends the application.
     shootAlert("alert-update-required", [&] {
         PageWorld::setReply(PageWorld::reply(kCatalogue, "{" + update + R"(,"MacForceUpdate":"TRUE"})"));
         PageWorld::request(Pages::Main);
     });
-    EXPECT_GE(written, 11);
+    EXPECT_GE(written, 13);
 }

@@ -207,6 +207,23 @@ TEST(AlertDialog, ShowsOverTheWindowAndHoldsThePage) {
     EXPECT_EQ(page.clicks, 2);
 }
 
+// A page shown while the alert is open (the newest page request wins) goes under the alert.
+TEST(AlertDialog, APageShownWhileItIsOpenGoesUnderIt) {
+    uitest::app();
+    CountingPage page;
+    Alert alert;
+    alert.setMessageText("Error");
+    uitest::whenAlertShown([&](QWidget& shown) {
+        auto* next = new ui::View(ui::Rect(0, 0, 400, 640));
+        page.window.setContentView(next);
+        QApplication::processEvents();
+        QWidget* top = page.window.childAt(QPoint(5, 5));
+        EXPECT_TRUE(top == &shown || shown.isAncestorOf(top));
+        uitest::pressKeyInAlert(Qt::Key_Return);
+    });
+    EXPECT_EQ(alert.runModal(), 1000);
+}
+
 // Without a window the alert is a small window of its own, modal to the application.
 TEST(AlertDialog, WithoutAWindowItIsAModalWindowOfItsOwn) {
     uitest::app();
