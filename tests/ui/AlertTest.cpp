@@ -88,11 +88,12 @@ TEST(AlertDialog, ClickingAButtonOfTheRealAlertAnswersItsResponse) {
 }
 
 // Backend text in an alert (a server's message, an error text) shows exactly as it came:
-// markup stays text, and nothing it names is loaded.
+// markup stays text, and nothing it names is loaded. (The image named is one that does not
+// exist: were the text rich, "/dev/zero" would grow the test without bound instead of failing.)
 TEST(AlertDialog, EveryTextShowsAsPlainText) {
     uitest::app();
     const std::string message = "<b>x</b>";
-    const std::string informative = "<img src=\"/dev/zero\"> & <a href=\"file:///etc/shadow\">here</a>";
+    const std::string informative = "<img src=\"/nonexistent/zephyrmont.png\"> & <a href=\"file:///etc/shadow\">here</a>";
     Alert alert;
     alert.setMessageText(message);
     alert.setInformativeText(informative);
