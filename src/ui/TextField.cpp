@@ -1,10 +1,12 @@
 #include "ui/TextField.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ui/FocusRing.h"
 #include "ui/GraphicsContext.h"
 
 namespace ui {
@@ -141,6 +143,7 @@ static Qt::Alignment toQt(TextAlignment a) {
 void TextField::syncEditor() {
     if (editable_ && !editor_) {
         editor_ = new QLineEdit(this);
+        editor_->installEventFilter(this);
         editor_->setFrame(false);
         editor_->setText(QString::fromStdString(text_));
         editor_->setPlaceholderText(QString::fromStdString(placeholder_));
@@ -168,6 +171,15 @@ void TextField::syncEditor() {
     }
     layout();
     update();
+}
+
+bool TextField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editor_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        if (!ring_) ring_ = new FocusRing(this);
+        if (event->type() == QEvent::FocusIn) ring_->showAround(rect());
+        else ring_->hide();
+    }
+    return Control::eventFilter(watched, event);
 }
 
 void TextField::layout() {

@@ -13,6 +13,8 @@ class QString;
 
 namespace ui {
 
+class FocusRing;
+
 // A tooltip that shows the text exactly as it is, never as rich text.
 QString plainTextToolTip(const std::string& text);
 
@@ -91,12 +93,17 @@ public:
     void drawRect(const Rect& dirtyRect) override;
     void layout() override;
 
+protected:
+    // The focus ring shows around the field while its editor has the keyboard.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void syncEditor();
     void updateFullTextTip();
 
     std::unique_ptr<TextFieldCell> cell_;
     QLineEdit* editor_ = nullptr;
+    FocusRing* ring_ = nullptr;
     std::string text_;
     std::string placeholder_;
     bool editable_ = true;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QTest>
 
@@ -250,6 +251,12 @@ TEST_F(LoginTest, TabGoesThroughThePageInReadingOrderAndSpacePresses) {
                                          link("Forgot password"),            link("Purchase"),
                                          page->UsernameTextField->editor()};
     EXPECT_EQ(order, expected);
+    // The control with the keyboard shows a ring in the focus colour at its edge.
+    const QImage picture = window->grab().toImage();
+    const QPoint edge = page->UsernameTextField->mapTo(window.get(), QPoint(1, page->UsernameTextField->height() / 2));
+    const QColor ring = picture.pixelColor(edge * picture.devicePixelRatio());
+    EXPECT_GT(ring.blue(), 200) << ring.name().toStdString();
+    EXPECT_GT(ring.blue(), ring.red() + 60) << ring.name().toStdString();
     // Back to the check box, then Space toggles it as a click would.
     for (int i = 0; i < 4; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     ASSERT_EQ(QApplication::focusWidget(), page->RememberMeNSButton.data());

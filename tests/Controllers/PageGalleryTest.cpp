@@ -101,7 +101,14 @@ protected:
 TEST_F(PageGalleryTest, PicturesEveryPageAndAlert) {
     // The sign-in page belongs to the application's own pages; pictured once it has a layout.
     PageWorld::request(Pages::Login);
-    if (auto login = pages.shownAs<LoginViewController>(); login && !login->view()->subviews().empty()) shoot("login");
+    if (auto login = pages.shownAs<LoginViewController>(); login && !login->view()->subviews().empty()) {
+        shoot("login");
+        // Tabbed from the first field to the Login button: its focus ring.
+        uitest::typeText(*login->UsernameTextField, "");
+        for (int i = 0; i < 3; ++i) uitest::pressKey(*login->view(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), login->LoginFlatButton.data());
+        shoot("login-focus");
+    }
 
     auto main = pages.open<MainViewController>(Pages::Main);
     shoot("main-idle");
