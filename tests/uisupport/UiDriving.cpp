@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimer>
 #include <QTest>
 #include <QWidget>
@@ -148,7 +149,11 @@ void whenAlertShown(std::function<void(QWidget& alert)> act) {
             ADD_FAILURE() << "no alert was shown in an active window";
             return;
         }
+        QPointer<QWidget> shown = alert;
         act(*alert);
+        // A check that failed inside may have left the alert unanswered: take it away (no
+        // answer) so the test ends with its failure instead of waiting for a person.
+        if (::testing::Test::HasFailure() && shown && shown == ui::Alert::shownAlert()) shown->deleteLater();
     });
     poll->start();
 }
