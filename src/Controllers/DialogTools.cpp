@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "Controllers/SceneKit.h"
 #include "ui/Alert.h"
 #include "ui/TextField.h"
 
@@ -13,6 +14,10 @@ std::string DialogTools::promptSecureText(const std::string& title, const std::s
     alert.setInformativeText(message);
     auto* field = new ui::SecureTextField(ui::Rect(0, 0, 200, 24));
     field->setStringValue(defaultText);
+    // In the pages' colours, as the alert around it.
+    field->setBezeled(false);
+    field->setBackgroundColor(SceneKit::kBackground);
+    field->setTextColor(SceneKit::kText);
     QPointer<ui::SecureTextField> guard(field);
     alert.setAccessoryView(field);
     const long response = alert.runModal();

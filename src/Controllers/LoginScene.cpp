@@ -77,6 +77,7 @@ ui::View* buildLoginScreen(LoginViewController& controller) {
 
     auto* login = flatButton("Login", ui::Rect{kMargin, 230, kFieldWidth, 42});
     login->setTargetAction(&controller, &LoginViewController::onLoginClicked);
+    login->setKeyEquivalent("\r");  // Return in the form signs in
     root->addSubview(login);
     controller.LoginFlatButton = login;
 

@@ -14,6 +14,7 @@
 #include "ui/Font.h"
 #include "ui/Geometry.h"
 #include "ui/Image.h"
+#include "ui/Palette.h"
 #include "ui/TableView.h"
 #include "ui/TextField.h"
 
@@ -23,14 +24,14 @@ inline constexpr double kWidth = 400;
 inline constexpr double kHeight = 640;
 inline constexpr double kMargin = 20;
 
-inline constexpr ui::Color kBackground{0.07, 0.08, 0.11};
-inline constexpr ui::Color kPanel{0.11, 0.13, 0.18};
-inline constexpr ui::Color kPanelBorder{0.18, 0.21, 0.28};
-inline constexpr ui::Color kAccent{0.20, 0.56, 0.98};
-inline constexpr ui::Color kText{1, 1, 1};
-inline constexpr ui::Color kMutedText{0.62, 0.66, 0.74};
-inline constexpr ui::Color kRecommended{0.45, 0.85, 0.55};
-inline constexpr ui::Color kDanger{0.93, 0.36, 0.38};
+inline constexpr ui::Color kBackground = ui::palette::background;
+inline constexpr ui::Color kPanel = ui::palette::panel;
+inline constexpr ui::Color kPanelBorder = ui::palette::panelBorder;
+inline constexpr ui::Color kAccent = ui::palette::accent;
+inline constexpr ui::Color kText = ui::palette::text;
+inline constexpr ui::Color kMutedText = ui::palette::mutedText;
+inline constexpr ui::Color kRecommended = ui::palette::recommended;
+inline constexpr ui::Color kDanger = ui::palette::danger;
 
 // A frame given from the top of the window (as designers measure), in the window's
 // bottom-left coordinates.

@@ -2,12 +2,17 @@
 // Modal alerts: message and informative text, a style, buttons answering 1000, 1001, ... in the
 // order added (one default "OK" button when none is added), and an optional accessory view.
 // Tests install a modal handler that answers instead of a person.
+// Shown over the program's window, dimming the page, in the pages' palette; every text shows as
+// plain text, exactly as given. Return presses the first button; Escape presses "Cancel" or
+// "Close", or the only button.
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QPointer>
+
+class QWidget;
 
 #include "ui/View.h"
 
@@ -51,6 +56,10 @@ public:
     // While a handler is installed, runModal asks it instead of showing anything.
     using ModalHandler = std::function<long(Alert&)>;
     static void setModalHandler(ModalHandler handler);
+
+    // The alert being shown now (the newest when alerts are stacked): the widget that holds its
+    // texts and buttons, for tests and pictures. nullptr when none is shown.
+    static QWidget* shownAlert();
 
 private:
     std::string message_;

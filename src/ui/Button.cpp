@@ -1,17 +1,43 @@
 #include "ui/Button.h"
 
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QStyle>
 #include <QStyleOptionButton>
 
+#include "ui/FocusRing.h"
 #include "ui/GraphicsContext.h"
 
 namespace ui {
 
-Button::Button(const Rect& frame) : Control(frame) {}
+Button::Button(const Rect& frame) : Control(frame) {
+    // Tab reaches every button; a click does not take the focus from a field.
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void Button::focusInEvent(QFocusEvent* event) {
+    Control::focusInEvent(event);
+    if (!ring_) ring_ = new FocusRing(this);
+    ring_->showAround(rect());
+}
+
+void Button::focusOutEvent(QFocusEvent* event) {
+    Control::focusOutEvent(event);
+    if (ring_) ring_->hide();
+}
+
+void Button::keyPressEvent(QKeyEvent* event) {
+    // Space presses the focused button; other keys go on to the window (Return: its default button).
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && !event->isAutoRepeat()) {
+        performClick();
+        return;
+    }
+    Control::keyPressEvent(event);
+}
 
 Button* Button::checkBox(const std::string& title, const Rect& frame) {
     auto* b = new Button(frame);
@@ -68,12 +94,7 @@ void Button::performClick() {
     if (!isEnabled()) return;
     // A press and release at the centre, handled as a mouse's are: a subclass that tracks the
     // mouse itself, or sends to its target only, behaves here exactly as it does for a person.
-    const QPointF centre = QRectF(rect()).center();
-    const QPointF global = mapToGlobal(centre);
-    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(this, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(this, &release);
+    sendClick(*this, QRectF(rect()).center());
 }
 
 void Button::mouseDown(const MouseEvent&) {

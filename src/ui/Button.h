@@ -6,6 +6,9 @@
 #include "ui/Control.h"
 #include "ui/Image.h"
 
+class QKeyEvent;
+class QFocusEvent;
+
 namespace ui {
 
 // Cell states, with the original platform's values.
@@ -25,6 +28,8 @@ enum class ImagePosition : int {
     ImageLeading = 7,
     ImageTrailing = 8,
 };
+
+class FocusRing;
 
 enum class ButtonType { MomentaryPushIn, PushOnPushOff, Switch };
 
@@ -54,6 +59,10 @@ public:
     bool isBordered() const { return bordered_; }
     void setBordered(bool b);
 
+    // "\r" makes the button its window's default one: Return anywhere in the window presses it.
+    const std::string& keyEquivalent() const { return keyEquivalent_; }
+    void setKeyEquivalent(const std::string& key) { keyEquivalent_ = key; }
+
     // A click made by program: a press and release at the centre, through the same handlers a
     // mouse click takes (nothing when disabled).
     void performClick();
@@ -62,6 +71,11 @@ public:
     void mouseDown(const MouseEvent& event) override;
     void mouseUp(const MouseEvent& event) override;
     void mouseDragged(const MouseEvent& event) override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void advanceState();
@@ -76,6 +90,8 @@ private:
     bool bordered_ = true;
     bool highlighted_ = false;
     bool tracking_ = false;
+    std::string keyEquivalent_;
+    FocusRing* ring_ = nullptr;
 };
 
 }  // namespace ui

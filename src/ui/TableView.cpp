@@ -1,9 +1,13 @@
 #include "ui/TableView.h"
 
+#include "ui/FocusRing.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include <QCoreApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -26,6 +30,7 @@ TableView::TableView(const Rect& frame) : Control(frame) {
     scroller_ = new QScrollBar(Qt::Vertical, this);
     scroller_->setVisible(false);
     QObject::connect(scroller_, &QScrollBar::valueChanged, this, [this] { tile(); });
+    setFocusPolicy(Qt::TabFocus);
     layout();
 }
 
@@ -54,6 +59,7 @@ void TableView::reloadData() {
     loaded_ = true;
     while (!rows_.empty()) dropRow(rows_.begin());
     rowCount_ = dataSource_ ? std::max(0, dataSource_->numberOfRowsInTableView(*this)) : 0;
+    if (keyRow_ >= rowCount_) keyRow_ = rowCount_ - 1;
     layout();
 }
 
@@ -139,6 +145,55 @@ void TableView::tile() {
     for (int row = first; row <= last; ++row) rowView(row);
     const double width = rowsWidth();
     for (auto& [row, view] : rows_) view->setFrame({0, rowHeight_ * row - offset, width, rowHeight_});
+    placeRing();
+}
+
+void TableView::placeRing() {
+    if (!ring_) return;
+    if (!hasFocus() || keyRow_ < 0 || keyRow_ >= rowCount_) {
+        ring_->hide();
+        return;
+    }
+    const double top = rowHeight_ * keyRow_ - scrollOffset();
+    ring_->showAround(QRect(0, static_cast<int>(std::lround(top)), static_cast<int>(rowsWidth()), static_cast<int>(rowHeight_)));
+}
+
+void TableView::focusInEvent(QFocusEvent* event) {
+    Control::focusInEvent(event);
+    if (!ring_) ring_ = new FocusRing(this);
+    if (keyRow_ < 0 && rowCount_ > 0) keyRow_ = std::min(rowCount_ - 1, static_cast<int>(std::ceil(scrollOffset() / rowHeight_)));
+    placeRing();
+}
+
+void TableView::focusOutEvent(QFocusEvent* event) {
+    Control::focusOutEvent(event);
+    placeRing();
+}
+
+void TableView::keyPressEvent(QKeyEvent* event) {
+    const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    if (!plain || rowCount_ == 0 || !isEnabled()) return Control::keyPressEvent(event);
+    switch (event->key()) {
+    case Qt::Key_Down:
+    case Qt::Key_Up: {
+        const int step = event->key() == Qt::Key_Down ? 1 : -1;
+        keyRow_ = std::clamp(keyRow_ < 0 ? 0 : keyRow_ + step, 0, rowCount_ - 1);
+        scrollRowToVisible(keyRow_);
+        tile();
+        return;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        if (keyRow_ < 0) break;
+        scrollRowToVisible(keyRow_);
+        const Rect r = rectOfRow(keyRow_);
+        sendClick(*this, convertToQt({r.x() + r.width() / 2, r.y() + r.height() / 2}));
+        return;
+    }
+    default:
+        break;
+    }
+    Control::keyPressEvent(event);
 }
 
 Rect TableView::rectOfRow(int row) const {

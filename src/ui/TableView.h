@@ -9,10 +9,13 @@
 #include "ui/Control.h"
 
 class QScrollBar;
+class QKeyEvent;
+class QFocusEvent;
 
 namespace ui {
 
 class TableView;
+class FocusRing;
 
 class TableViewDataSource {
 public:
@@ -64,6 +67,8 @@ public:
     int rowAtPoint(Point p) const;
     // The row the last click hit, or -1 when it hit no row.
     int clickedRow() const { return clickedRow_; }
+    // The row the arrow keys have reached (ringed while the table has the focus), or -1.
+    int keyRow() const { return keyRow_; }
 
     void mouseDown(const MouseEvent& event) override;
     void mouseUp(const MouseEvent& event) override;
@@ -72,12 +77,17 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    // Up and Down move between the rows; Return picks the row, as a click on it does.
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     View* rowView(int row);
     void dropRow(std::map<int, View*>::iterator it);
     void updateScroller();
     void tile();
+    void placeRing();
     double scrollOffset() const;
     double rowsWidth() const;
 
@@ -94,6 +104,8 @@ private:
     bool loaded_ = false;
     int pressedRow_ = -1;
     bool pressed_ = false;
+    int keyRow_ = -1;
+    FocusRing* ring_ = nullptr;
 };
 
 }  // namespace ui

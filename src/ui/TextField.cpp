@@ -1,9 +1,12 @@
 #include "ui/TextField.h"
 
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ui/FocusRing.h"
 #include "ui/GraphicsContext.h"
 
 namespace ui {
@@ -36,7 +39,30 @@ std::string TextField::stringValue() const { return editor_ ? editor_->text().to
 void TextField::setStringValue(const std::string& text) {
     text_ = text;
     if (editor_) editor_->setText(QString::fromStdString(text));
+    updateFullTextTip();
     update();
+}
+
+QString plainTextToolTip(const std::string& text) {
+    // A tooltip renders anything that looks like markup as rich text: escaped inside a paragraph
+    // that keeps spaces and line breaks, every text shows exactly as it is.
+    return QStringLiteral("<p style='white-space:pre'>") + QString::fromStdString(text).toHtmlEscaped() +
+           QStringLiteral("</p>");
+}
+
+std::string TextField::displayedText() const {
+    if (editor_) return stringValue();
+    QString text = QString::fromStdString(text_);
+    if (isSecure()) text = QString(text.size(), QChar(0x2022));
+    const double width = cell_->drawingRectForBounds(bounds()).width();
+    return QFontMetricsF(font().toQFont()).elidedText(text, Qt::ElideRight, width, Qt::TextSingleLine).toStdString();
+}
+
+void TextField::updateFullTextTip() {
+    // A label cut short shows its whole text when the pointer rests on it.
+    const bool cut = !editor_ && !isSecure() && !text_.empty() && displayedText() != text_;
+    const QString tip = cut ? plainTextToolTip(text_) : QString();
+    if (toolTip() != tip) setToolTip(tip);
 }
 
 void TextField::setPlaceholderString(const std::string& text) {
@@ -88,6 +114,7 @@ void TextField::setAlignment(TextAlignment a) {
 void TextField::setFont(const Font& font) {
     Control::setFont(font);
     syncEditor();
+    updateFullTextTip();
 }
 
 void TextField::setEnabled(bool enabled) {
@@ -116,6 +143,7 @@ static Qt::Alignment toQt(TextAlignment a) {
 void TextField::syncEditor() {
     if (editable_ && !editor_) {
         editor_ = new QLineEdit(this);
+        editor_->installEventFilter(this);
         editor_->setFrame(false);
         editor_->setText(QString::fromStdString(text_));
         editor_->setPlaceholderText(QString::fromStdString(placeholder_));
@@ -145,7 +173,17 @@ void TextField::syncEditor() {
     update();
 }
 
+bool TextField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editor_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        if (!ring_) ring_ = new FocusRing(this);
+        if (event->type() == QEvent::FocusIn) ring_->showAround(rect());
+        else ring_->hide();
+    }
+    return Control::eventFilter(watched, event);
+}
+
 void TextField::layout() {
+    updateFullTextTip();
     if (!editor_) return;
     const Rect r = cell_->drawingRectForBounds(bounds());
     editor_->setGeometry(r.toQt(frame().height()).toRect());
@@ -165,8 +203,8 @@ void TextField::drawRect(const Rect&) {
     }
     if (editor_) return;
     const Rect r = cell_->drawingRectForBounds(bounds());
-    QString text = QString::fromStdString(text_);
-    if (isSecure()) text = QString(text.size(), QChar(0x2022));
+    // Cut where it no longer fits, and ended with an ellipsis, never mid-glyph.
+    const QString text = QString::fromStdString(displayedText());
     p.save();
     p.setFont(font().toQFont());
     p.setPen(textColor_.withAlpha(textColor_.alpha() * (isEnabled() ? 1.0 : 0.5)).toQColor());

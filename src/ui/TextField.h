@@ -9,8 +9,14 @@
 #include "ui/Control.h"
 
 class QLineEdit;
+class QString;
 
 namespace ui {
+
+class FocusRing;
+
+// A tooltip that shows the text exactly as it is, never as rich text.
+QString plainTextToolTip(const std::string& text);
 
 class TextFieldCell {
 public:
@@ -80,14 +86,24 @@ public:
     // The editor widget while the field is editable (for focus and tests), else nullptr.
     QLineEdit* editor() const { return editor_; }
 
+    // The text as a label draws it: cut to its width and ended with "…" when it does not fit
+    // (the whole text is then its tooltip). An editable field shows its whole text.
+    std::string displayedText() const;
+
     void drawRect(const Rect& dirtyRect) override;
     void layout() override;
 
+protected:
+    // The focus ring shows around the field while its editor has the keyboard.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void syncEditor();
+    void updateFullTextTip();
 
     std::unique_ptr<TextFieldCell> cell_;
     QLineEdit* editor_ = nullptr;
+    FocusRing* ring_ = nullptr;
     std::string text_;
     std::string placeholder_;
     bool editable_ = true;

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QApplication>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QWindow>
 
 #include "ui/Application.h"
+#include "ui/Button.h"
 
 #include "ui/View.h"
 #include "ui/ViewController.h"
@@ -82,6 +85,11 @@ private:
 void Window::setFixedContentSize(Size size) {
     fixedSize_ = size;
     setFixedSize(static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height)));
+    // The title bar offers only what the window does: no maximise for a size that cannot change.
+    const bool shown = QWidget::isVisible();
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    if (shown) show();  // changing the flags hides a shown window
     if (contentView_) contentView_->setFrame({0, 0, static_cast<double>(width()), static_cast<double>(height())});
 }
 
@@ -116,6 +124,44 @@ std::vector<Window*> Window::allWindows() { return registry(); }
 void Window::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (contentView_) contentView_->setFrame({0, 0, static_cast<double>(width()), static_cast<double>(height())});
+}
+
+void Window::keyPressEvent(QKeyEvent* event) {
+    const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    if (contentView_ && plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        for (QWidget* w : contentView_->findChildren<QWidget*>()) {
+            auto* b = dynamic_cast<Button*>(w);
+            if (b && b->keyEquivalent() == "\r" && b->isVisibleTo(this) && b->isEnabled()) {
+                b->performClick();
+                return;
+            }
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool Window::focusNextPrevChild(bool next) {
+    if (!contentView_) return QWidget::focusNextPrevChild(next);
+    struct Stop {
+        QPoint at;
+        QWidget* widget;
+    };
+    std::vector<Stop> stops;
+    for (QWidget* w : contentView_->findChildren<QWidget*>()) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(this) || !w->isEnabled()) continue;
+        if (auto* control = dynamic_cast<Control*>(w); control && !control->isEnabled()) continue;
+        stops.push_back({w->mapTo(this, QPoint(0, 0)), w});
+    }
+    if (stops.empty()) return false;
+    std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) {
+        return a.at.y() != b.at.y() ? a.at.y() < b.at.y() : a.at.x() < b.at.x();
+    });
+    const auto count = static_cast<std::ptrdiff_t>(stops.size());
+    const auto it = std::find_if(stops.begin(), stops.end(), [](const Stop& s) { return s.widget == QApplication::focusWidget(); });
+    std::ptrdiff_t index = it == stops.end() ? (next ? -1 : 0) : it - stops.begin();
+    index = ((index + (next ? 1 : -1)) % count + count) % count;
+    stops[static_cast<std::size_t>(index)].widget->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 }  // namespace ui

@@ -57,6 +57,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Return that nothing took presses the default button (key equivalent "\r").
+    void keyPressEvent(QKeyEvent* event) override;
+    // Tab goes through the page's controls in reading order: top to bottom, left to right.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QPointer<View> contentView_;

@@ -149,19 +149,14 @@ TEST(DialogTools, TheRealDialogAnswersReturnWithTheTextAndEscapeWithNothing) {
         std::string expected;
     };
     for (const Case& c : {Case{"Return confirms", Qt::Key_Return, "typed secret"}, Case{"Escape cancels", Qt::Key_Escape, ""}}) {
-        std::function<void()> typeWhenShown;
-        typeWhenShown = [&] {
-            QWidget* modal = QApplication::activeModalWidget();
-            auto* editor = modal ? modal->findChild<QLineEdit*>() : nullptr;
-            if (!editor) {
-                QTimer::singleShot(10, typeWhenShown);
-                return;
-            }
+        uitest::whenAlertShown([&](QWidget& shown) {
+            auto* editor = shown.findChild<QLineEdit*>();
+            ASSERT_NE(editor, nullptr) << c.name;
             EXPECT_EQ(editor->echoMode(), QLineEdit::Password) << c.name;
+            EXPECT_TRUE(editor->hasFocus()) << c.name;  // ready for typing
             QTest::keyClicks(editor, "typed secret");
-            QTest::keyClick(editor, c.key);
-        };
-        QTimer::singleShot(0, typeWhenShown);
+            uitest::pressKeyInAlert(c.key);
+        });
         EXPECT_EQ(DialogTools::promptSecureText("Password Required", "Please enter your password", ""), c.expected) << c.name;
     }
 }

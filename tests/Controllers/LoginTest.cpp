@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QTest>
+
 #include "AppWorld.h"
 #include "Controllers/LoginViewController.h"
 #include "Controllers/MainStoryboard.h"
@@ -209,6 +214,55 @@ TEST_F(LoginTest, TheCheckBoxIsClickedLikeAnyOther) {
     const int before = page->RememberMeNSButton->state();
     uitest::click(*page->RememberMeNSButton);
     EXPECT_NE(page->RememberMeNSButton->state(), before);
+}
+
+// ---- keys
+
+// Return in the form signs in with what was typed, from either field, as the Login button does.
+TEST_F(LoginTest, ReturnInTheFormPressesLogin) {
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        for (int fieldIndex : {0, 1}) {
+            show();
+            uitest::AlertRecorder alerts;
+            const std::size_t before = world.logins().size();
+            uitest::clearAndType(*page->UsernameTextField, "kim");
+            uitest::clearAndType(*page->PasswordTextField, "pw");
+            ui::TextField& field = fieldIndex == 0 ? *page->UsernameTextField : *page->PasswordTextField;
+            uitest::pressKey(field, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            ASSERT_TRUE(world.waitForRequests(before + 1)) << fieldIndex;
+            ASSERT_TRUE(apptest::runUntil([&] { return alerts.count() == 1; }));
+            EXPECT_EQ(world.logins().back().username, "kim");
+            EXPECT_EQ(world.logins().back().password, "pw");
+        }
+    }
+}
+
+// Tab goes through the page in reading order; Space presses the focused control.
+TEST_F(LoginTest, TabGoesThroughThePageInReadingOrderAndSpacePresses) {
+    show();
+    uitest::typeText(*page->UsernameTextField, "");  // the focus starts in the first field
+    std::vector<QWidget*> order{QApplication::focusWidget()};
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order.push_back(QApplication::focusWidget());
+    }
+    const std::vector<QWidget*> expected{page->UsernameTextField->editor(), page->PasswordTextField->editor(),
+                                         page->RememberMeNSButton.data(),    page->LoginFlatButton.data(),
+                                         link("Forgot password"),            link("Purchase"),
+                                         page->UsernameTextField->editor()};
+    EXPECT_EQ(order, expected);
+    // The control with the keyboard shows a ring in the focus colour at its edge.
+    const QImage picture = window->grab().toImage();
+    const QPoint edge = page->UsernameTextField->mapTo(window.get(), QPoint(1, page->UsernameTextField->height() / 2));
+    const QColor ring = picture.pixelColor(edge * picture.devicePixelRatio());
+    EXPECT_GT(ring.blue(), 200) << ring.name().toStdString();
+    EXPECT_GT(ring.blue(), ring.red() + 60) << ring.name().toStdString();
+    // Back to the check box, then Space toggles it as a click would.
+    for (int i = 0; i < 4; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), page->RememberMeNSButton.data());
+    const int state = page->RememberMeNSButton->state();
+    uitest::pressKey(*page->RememberMeNSButton, Qt::Key_Space);
+    EXPECT_NE(page->RememberMeNSButton->state(), state);
 }
 
 // ---- failures and Retry

@@ -3,17 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDialog>
 #include <QDir>
 #include <QImage>
-#include <QPainter>
 #include <QPixmap>
-#include <QTimer>
 
 #include <cstdlib>
 #include <functional>
 #include <string>
 
+#include "Controllers/DialogTools.h"
 #include "Controllers/LoginViewController.h"
 #include "Controllers/MainViewController.h"
 #include "Controllers/ConnectViewController.h"
@@ -25,6 +23,7 @@
 #include "core/SharedPreferences.h"
 #include "core/StaticContext.h"
 #include "platform/Bundle.h"
+#include "controls/CommonViewCell.h"
 #include "ui/Alert.h"
 #include "ui/Window.h"
 #include "uisupport/UiDriving.h"
@@ -44,7 +43,8 @@ const char* kCatalogue = R"([
      "Canada":[{"ServerName":"Toronto","_gid":"CA","_order":7}],
      "Sweden":[{"ServerName":"Stockholm","_gid":"SE","_order":8}],
      "Singapore":[{"ServerName":"Singapore","_gid":"SG","_order":9}],
-     "Brazil":[{"ServerName":"São Paulo","_gid":"BR","_order":10}]}},
+     "Brazil":[{"ServerName":"São Paulo — Extremadura Norte","_gid":"BR","_order":10}],
+     "Nowhere":[{"ServerName":"No flag","_gid":"XZ","_order":11}]}},
   {"name":"Cisco","countries":{"France":[{"ServerName":"Paris","_gid":"FR"}]}},
   {"name":"VPN Connect","countries":{"Italy":[{"ServerName":"Milan","_gid":"IT"}]}},
   {"name":"Shadowsocks","Recommended":"yes","countries":{"Spain":[{"ServerName":"Madrid","_gid":"ES"}]}},
@@ -75,31 +75,17 @@ protected:
     }
     void shoot(const std::string& name) { save(grabWindow(), name); }
 
-    // Runs `show`, which brings up an alert; pictures the alert over the dimmed window and
-    // answers it with its first button.
+    // Runs `show`, which brings up an alert; pictures the window with the real alert over the
+    // page, as the program shows it, and answers it with Return (its first button).
     void shootAlert(const std::string& name, const std::function<void()>& show) {
-        const QImage behind = grabWindow();
         bool captured = false;
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!dialog || captured || !dialog->isVisible()) return;
+        uitest::whenAlertShown([&](QWidget& alert) {
             captured = true;
-            dialog->adjustSize();
-            const QImage alert = dialog->grab().toImage();
-            QImage picture = behind;
-            QPainter painter(&picture);
-            painter.fillRect(picture.rect(), QColor(0, 0, 0, 140));
-            const double ratio = picture.devicePixelRatio();
-            const QSize logical = picture.size() / ratio;
-            const QSize alertSize = alert.size() / alert.devicePixelRatio();
-            painter.drawImage(QPoint((logical.width() - alertSize.width()) / 2, 150), alert);
-            painter.end();
-            save(picture, name);
-            dialog->done(static_cast<int>(ui::AlertFirstButtonReturn));
+            EXPECT_EQ(alert.window(), window) << name;  // drawn in the window, over the page
+            window->repaint();
+            save(window->grab().toImage(), name);
+            uitest::pressKeyInAlert(Qt::Key_Return);
         });
-        poll.start();
         show();
         EXPECT_TRUE(PageWorld::runUntil([&] { return captured; })) << name;
         PageWorld::settle();
@@ -115,7 +101,14 @@ protected:
 TEST_F(PageGalleryTest, PicturesEveryPageAndAlert) {
     // The sign-in page belongs to the application's own pages; pictured once it has a layout.
     PageWorld::request(Pages::Login);
-    if (auto login = pages.shownAs<LoginViewController>(); login && !login->view()->subviews().empty()) shoot("login");
+    if (auto login = pages.shownAs<LoginViewController>(); login && !login->view()->subviews().empty()) {
+        shoot("login");
+        // Tabbed from the first field to the Login button: its focus ring.
+        uitest::typeText(*login->UsernameTextField, "");
+        for (int i = 0; i < 3; ++i) uitest::pressKey(*login->view(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), login->LoginFlatButton.data());
+        shoot("login-focus");
+    }
 
     auto main = pages.open<MainViewController>(Pages::Main);
     shoot("main-idle");
@@ -126,7 +119,21 @@ TEST_F(PageGalleryTest, PicturesEveryPageAndAlert) {
 
     pages.open<ServicesListViewController>(Pages::Services);
     shoot("services");
-    pages.open<ServersListViewController>(Pages::Servers);
+    auto servers = pages.open<ServersListViewController>(Pages::Servers);
+    ui::TableView& table = *servers->serversNSTableView;
+    table.scrollRowToVisible(table.numberOfRows() - 1);
+    shoot("servers-end");
+    // A name too long for its row ends with "…"; a row with no flag has its title where the
+    // others do.
+    auto* longRow = dynamic_cast<controls::CommonViewCell*>(table.viewAtRow(table.numberOfRows() - 2));
+    auto* unflagged = dynamic_cast<controls::CommonViewCell*>(table.viewAtRow(table.numberOfRows() - 1));
+    ASSERT_TRUE(longRow && unflagged);
+    EXPECT_EQ(unflagged->titleNSTextField()->stringValue(), "No flag");
+    EXPECT_FALSE(unflagged->iconNSImageView()->image().has_value());
+    EXPECT_EQ(unflagged->titleNSTextField()->frame(), longRow->titleNSTextField()->frame());
+    EXPECT_EQ(longRow->titleNSTextField()->stringValue(), "São Paulo — Extremadura Norte");
+    EXPECT_TRUE(QString::fromStdString(longRow->titleNSTextField()->displayedText()).endsWith(QChar(0x2026)));
+    table.scrollRowToVisible(0);
     shoot("servers");
 
     Controllers::setClock([] { return 1'800'000'000.0; });
@@ -164,10 +171,12 @@ TEST_F(PageGalleryTest, PicturesEveryPageAndAlert) {
         PageWorld::setReply(PageWorld::reply(kCatalogue, R"({"MacTitle":"Welcome back","MacMessage":"Thanks for staying with us."})"));
         PageWorld::request(Pages::Main);
     });
+    // The password prompt of the relaunch as root: a secure field in the alert.
+    shootAlert("alert-password", [&] { DialogTools::promptSecureText("Password Required", "Please enter your password", ""); });
     // Last: a required update ends the application.
     shootAlert("alert-update-required", [&] {
         PageWorld::setReply(PageWorld::reply(kCatalogue, "{" + update + R"(,"MacForceUpdate":"TRUE"})"));
         PageWorld::request(Pages::Main);
     });
-    EXPECT_GE(written, 11);
+    EXPECT_GE(written, 13);
 }

@@ -65,6 +65,28 @@ TEST(FixedWindow, EveryContentViewTakesTheWindowsSize) {
     EXPECT_EQ(window.minimumSize(), window.maximumSize());
 }
 
+// The desktop offers only what a fixed-size window does: no maximise, still minimise and close;
+// also when the size is fixed after the window is shown.
+TEST(FixedWindow, TitleBarOffersNoMaximise) {
+    AppFirst app;
+    for (bool shownFirst : {false, true}) {
+        ui::Window window(Rect(0, 0, 300, 300));
+        if (shownFirst) window.show();
+        window.setFixedContentSize({400, 640});
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        for (Qt::WindowFlags flags : {window.windowFlags(), window.windowHandle()->flags()}) {
+            EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint)) << shownFirst;
+            EXPECT_FALSE(flags.testFlag(Qt::WindowFullscreenButtonHint)) << shownFirst;
+            EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint)) << shownFirst;
+            EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint)) << shownFirst;
+            EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint)) << shownFirst;
+        }
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(window.size(), QSize(400, 640));
+    }
+}
+
 // After a relayout while scrolled, a click on the row drawn at the top once reported another row:
 // the rows had moved, the scroll position had not.
 TEST(FixedWindow, ATableRelaidOutWhileScrolledReportsTheRowDrawnWhereTheClickLands) {

@@ -197,3 +197,38 @@ TEST(TableViewOnDemand, TwentyThousandRowsOpenAskingOnlyForTheRowsInView) {
     oneTurn();
     EXPECT_LT(BigList::Cell::alive, 60) << "rows far out of view are let go";
 }
+
+// Tab reaches the list; the arrow keys move a ring from row to row (scrolling it into view) and
+// Return picks the ringed row through the same action a click sends.
+TEST(TableView, ArrowKeysMoveBetweenRowsAndReturnPicksOne) {
+    Fixture f;
+    f.controller.names.clear();
+    for (int i = 0; i < 12; ++i) f.controller.names.push_back("row " + std::to_string(i));
+    f.table->reloadData();
+    f.table->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(f.table->hasFocus());
+    EXPECT_EQ(f.table->keyRow(), 0);
+    uitest::pressKey(*f.table, Qt::Key_Down);
+    uitest::pressKey(*f.table, Qt::Key_Down);
+    uitest::pressKey(*f.table, Qt::Key_Up);
+    uitest::pressKey(*f.table, Qt::Key_Down);
+    EXPECT_EQ(f.table->keyRow(), 2);
+    uitest::pressKey(*f.table, Qt::Key_Return);
+    EXPECT_EQ(f.controller.clicks, std::vector<int>{2});
+
+    // Down past the rows in view scrolls; it stops at the last row.
+    for (int i = 0; i < 20; ++i) uitest::pressKey(*f.table, Qt::Key_Down);
+    EXPECT_EQ(f.table->keyRow(), 11);
+    const ui::Rect last = f.table->rectOfRow(11);
+    EXPECT_GE(last.y(), 0.0);
+    EXPECT_LE(last.y() + last.height(), f.table->bounds().height() + 0.5);
+    uitest::pressKey(*f.table, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(f.controller.clicks, (std::vector<int>{2, 11}));
+
+    // The ring is drawn around the row the keys reached.
+    const QImage picture = f.window.grab().toImage();
+    const int top = static_cast<int>(f.table->bounds().height() - last.y() - last.height());
+    const QColor edge = picture.pixelColor(QPoint(1, top + static_cast<int>(last.height()) / 2) * picture.devicePixelRatio());
+    EXPECT_GT(edge.blue(), 200) << edge.name().toStdString();
+    EXPECT_LT(edge.red(), 160) << edge.name().toStdString();
+}

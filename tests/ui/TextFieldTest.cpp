@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QLineEdit>
+#include <QTextDocument>
 
 #include "UiTestSupport.h"
 #include "ui/TextField.h"
@@ -51,4 +53,41 @@ TEST(TextField, SecureFieldsHideTextAndLabelsHaveNoEditor) {
     EXPECT_EQ(label->editor(), nullptr);
     EXPECT_FALSE(label->isEditable());
     EXPECT_EQ(label->stringValue(), "Connect Now");
+}
+
+// A label too narrow for its text ends with "…" where it is cut, never mid-glyph, and shows the
+// whole text, as plain text, in its tooltip; one that fits has no tooltip.
+TEST(TextField, ALabelCutShortEndsWithAnEllipsisAndShowsItsWholeTextAsATooltip) {
+    uitest::app();
+    struct Case {
+        std::string text;
+        double width;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"São Paulo — Extremadura Norte", 120, true},
+        {"São Paulo — Extremadura Norte", 400, false},
+        {"<b>bold</b> <img src=\"/nonexistent.png\">", 60, true},
+        {"Tokyo", 120, false},
+    };
+    for (const auto& c : cases) {
+        auto* label = ui::TextField::labelWithString(c.text, Rect(0, 0, c.width, 20));
+        const QString shown = QString::fromStdString(label->displayedText());
+        if (!c.cut) {
+            EXPECT_EQ(label->displayedText(), c.text);
+            EXPECT_TRUE(label->toolTip().isEmpty()) << c.text;
+        } else {
+            ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(QString::fromStdString(c.text).startsWith(shown.chopped(1))) << shown.toStdString();
+            EXPECT_LE(QFontMetricsF(label->font().toQFont()).horizontalAdvance(shown), c.width);
+            QTextDocument tip;
+            tip.setHtml(label->toolTip());
+            EXPECT_EQ(tip.toPlainText().toStdString(), c.text);  // markup shows as text
+        }
+        // Widened to fit, the whole text shows and the tooltip goes.
+        label->setFrame(Rect(0, 0, 1000, 20));
+        EXPECT_EQ(label->displayedText(), c.text);
+        EXPECT_TRUE(label->toolTip().isEmpty());
+        delete label;
+    }
 }

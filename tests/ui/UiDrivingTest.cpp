@@ -169,17 +169,10 @@ TEST(UiDriving, AlertRecorderAnswersFromItsScriptThenWithTheFirstButton) {
     }
     // Gone with the recorder: the real dialog shows again.
     bool dialogShown = false;
-    QTimer::singleShot(0, [&] {
-        std::function<void()> answerDialog = [&] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                dialogShown = true;
-                for (auto* b : modal->findChildren<QPushButton*>())
-                    if (b->text() == "Exit") b->click();
-                return;
-            }
-            QTimer::singleShot(10, answerDialog);
-        };
-        answerDialog();
+    uitest::whenAlertShown([&](QWidget& shown) {
+        dialogShown = true;
+        for (auto* b : shown.findChildren<QPushButton*>())
+            if (b->text() == "Exit") b->click();
     });
     EXPECT_EQ(runAlert("real", {"Retry", "Exit"}), 1001);
     EXPECT_TRUE(dialogShown);

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
 
+#include "ui/Alert.h"
 #include "ui/TableView.h"
 #include "ui/TextField.h"
 #include "ui/View.h"
@@ -126,6 +130,45 @@ void pressKey(ui::View& view, Qt::Key key, Qt::KeyboardModifiers modifiers) {
         target = focus;
     }
     QTest::keyClick(target, key, modifiers);
+}
+
+void whenAlertShown(std::function<void(QWidget& alert)> act) {
+    auto* poll = new QTimer;
+    auto* since = new QElapsedTimer;
+    since->start();
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, since, act = std::move(act)] {
+        QWidget* alert = ui::Alert::shownAlert();
+        const bool late = since->elapsed() > kWaitMs;
+        // Shown and taking keys, as a person would see it.
+        if (!late && (!alert || !alert->isVisible() || QApplication::activeWindow() != alert->window())) return;
+        poll->stop();
+        poll->deleteLater();
+        delete since;
+        if (late) {
+            ADD_FAILURE() << "no alert was shown in an active window";
+            return;
+        }
+        QPointer<QWidget> shown = alert;
+        act(*alert);
+        // A check that failed inside may have left the alert unanswered: take it away (no
+        // answer) so the test ends with its failure instead of waiting for a person.
+        if (::testing::Test::HasFailure() && shown && shown == ui::Alert::shownAlert()) shown->deleteLater();
+    });
+    poll->start();
+}
+
+void pressKeyInAlert(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QWidget* alert = ui::Alert::shownAlert();
+    ASSERT_NE(alert, nullptr) << "no alert is shown";
+    QWidget& top = *alert->window();
+    if (QApplication::activeWindow() != &top) {
+        top.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&top, kWaitMs)) << "the alert's window did not become active";
+    }
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus && (focus == alert || alert->isAncestorOf(focus))) << "the focus is not in the alert";
+    QTest::keyClick(focus, key, modifiers);
 }
 
 }  // namespace uitest

@@ -3,6 +3,7 @@
 // the window (so hit-testing, the press and release handlers and the control's own target and
 // action all take part), keys are typed into the widget that has the focus, alerts are answered
 // through the alert handler (AlertRecorder).
+#include <functional>
 #include <string>
 
 #include <Qt>
@@ -44,5 +45,11 @@ void clearAndType(ui::TextField& field, const std::string& text);
 // One key press and release, to the field's editor for a text field, else to the widget of the
 // view's window that has the focus (the view itself when nothing inside it has).
 void pressKey(ui::View& view, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+// The real alert (no handler installed): runs `act` from inside the alert's wait once it shows.
+// Fails the test when no alert shows within a generous bound.
+void whenAlertShown(std::function<void(QWidget& alert)> act);
+// One key press and release to the widget of the shown alert that has the focus, as typed.
+void pressKeyInAlert(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 }  // namespace uitest
