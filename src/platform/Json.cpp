@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <unordered_map>
 
 namespace platform {
 namespace {
@@ -80,6 +81,115 @@ std::string decimalText(const Json::Raw& number) {
     return number.dump();
 }
 
+// Builds an ordered value from the parser's events in time linear in the members. The library's
+// own builder inserts each member with a linear search of the ones before it, and grows the
+// object by copying every member's subtree. Here each object collects its members in a plain
+// vector, finds a repeated name through a hash index once the object is no longer small, and
+// moves them into the ordered object once, at its end. A repeated name keeps the place of its
+// first appearance and the value of its last, as the library's builder does.
+class OrderedBuilder {
+public:
+    using Raw = Json::Raw;
+
+    bool null() { return value(Raw(nullptr)); }
+    bool boolean(bool v) { return value(Raw(v)); }
+    bool number_integer(Raw::number_integer_t v) { return value(Raw(v)); }
+    bool number_unsigned(Raw::number_unsigned_t v) { return value(Raw(v)); }
+    bool number_float(Raw::number_float_t v, const Raw::string_t&) { return value(Raw(v)); }
+    bool string(Raw::string_t& v) { return value(Raw(std::move(v))); }
+    bool binary(Raw::binary_t& v) { return value(Raw::binary(std::move(v))); }
+
+    bool start_object(std::size_t) {
+        push(true);
+        return true;
+    }
+    bool key(Raw::string_t& name) {
+        Frame& frame = frames_[depth_ - 1];
+        frame.slot = frame.find(name);
+        if (frame.slot == frame.members.size()) {
+            if (frame.indexed) frame.index.emplace(name, frame.slot);
+            frame.members.emplace_back(std::move(name), Raw());
+            if (!frame.indexed && frame.members.size() > kSmallObject) frame.buildIndex();
+        }
+        return true;
+    }
+    bool end_object() {
+        Frame& frame = frames_[--depth_];
+        Raw object = Raw::object();
+        auto& members = object.get_ref<Raw::object_t&>();
+        members.reserve(frame.members.size());
+        for (auto& [name, member] : frame.members) members.emplace_back(std::move(name), std::move(member));
+        return value(std::move(object));
+    }
+    bool start_array(std::size_t) {
+        push(false);
+        return true;
+    }
+    bool end_array() { return value(std::move(frames_[--depth_].array)); }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    Raw take() { return std::move(root_); }
+
+private:
+    // Objects up to this size look a name up by walking their members.
+    static constexpr std::size_t kSmallObject = 16;
+
+    struct Frame {
+        bool object = false;
+        std::vector<std::pair<std::string, Raw>> members;  // objects, in the order of the text
+        std::unordered_map<std::string, std::size_t> index;  // name to member, once indexed
+        bool indexed = false;
+        std::size_t slot = 0;  // the member whose value comes next
+        Raw array;             // arrays
+
+        std::size_t find(const std::string& name) const {
+            if (indexed) {
+                const auto found = index.find(name);
+                return found == index.end() ? members.size() : found->second;
+            }
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                if (members[i].first == name) return i;
+            }
+            return members.size();
+        }
+        void buildIndex() {
+            index.reserve(members.size() * 2);
+            for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
+            indexed = true;
+        }
+    };
+
+    // Frames stay allocated when their value ends, so the next value at that depth reuses them.
+    void push(bool object) {
+        if (depth_ == frames_.size()) frames_.emplace_back();
+        Frame& frame = frames_[depth_++];
+        frame.object = object;
+        frame.members.clear();
+        if (frame.indexed) frame.index = {};  // clearing would walk every bucket of a large one
+        frame.indexed = false;
+        frame.array = object ? Raw() : Raw::array();
+    }
+
+    bool value(Raw v) {
+        if (depth_ == 0) {
+            root_ = std::move(v);
+            return true;
+        }
+        Frame& parent = frames_[depth_ - 1];
+        if (parent.object) {
+            parent.members[parent.slot].second = std::move(v);
+        } else {
+            parent.array.get_ref<Raw::array_t&>().push_back(std::move(v));
+        }
+        return true;
+    }
+
+    std::vector<Frame> frames_;
+    std::size_t depth_ = 0;
+    Raw root_;
+};
+
 }  // namespace
 
 Json::Json() : node_(&nullRaw()) {}
@@ -137,12 +247,11 @@ bool Json::nestingWithinLimit(std::string_view text) {
 }
 
 std::optional<Json> Json::parse(std::string_view text) {
-    // The library parses without recursion, but an ordered object copies its members
-    // recursively whenever it grows, so deep text would overflow the stack.
+    // Copies and comparisons of values recurse, so deep text would overflow the stack.
     if (!nestingWithinLimit(text)) return std::nullopt;
-    Raw raw = Raw::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (raw.is_discarded()) return std::nullopt;
-    return Json(std::move(raw));
+    OrderedBuilder builder;
+    if (!Raw::sax_parse(text.begin(), text.end(), &builder)) return std::nullopt;
+    return Json(builder.take());
 }
 
 Json Json::operator[](std::string_view key) const {
