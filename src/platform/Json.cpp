@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
-#include <unordered_map>
 
 namespace platform {
 namespace {
@@ -81,15 +81,50 @@ std::string decimalText(const Json::Raw& number) {
     return number.dump();
 }
 
+// For each object of a text in the order of its opening brace, how many members it can have at
+// most (its commas plus one); nothing when the text nests deeper than Json::maxDepth. Brackets
+// and commas inside strings do not count.
+std::optional<std::vector<std::uint32_t>> objectSizes(std::string_view text) {
+    constexpr std::uint32_t inArray = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> sizes;
+    std::vector<std::uint32_t> open;  // the object each open bracket is, or inArray
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;  // the escaped character cannot end the string
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == ',') {
+            if (!open.empty() && open.back() != inArray) ++sizes[open.back()];
+        } else if (c == '{' || c == '[') {
+            if (open.size() == Json::maxDepth) return std::nullopt;
+            if (c == '{') {
+                open.push_back(static_cast<std::uint32_t>(sizes.size()));
+                sizes.push_back(1);
+            } else {
+                open.push_back(inArray);
+            }
+        } else if ((c == '}' || c == ']') && !open.empty()) {
+            open.pop_back();
+        }
+    }
+    return sizes;
+}
+
 // Builds an ordered value from the parser's events in time linear in the members. The library's
-// own builder inserts each member with a linear search of the ones before it, and grows the
-// object by copying every member's subtree. Here each object collects its members in a plain
-// vector, finds a repeated name through a hash index once the object is no longer small, and
-// moves them into the ordered object once, at its end. A repeated name keeps the place of its
-// first appearance and the value of its last, as the library's builder does.
+// own builder finds each member's name by a linear search of the members before it, and grows
+// an object by copying every member's subtree. Here every object is made with room for the
+// members its text can hold, so it never grows, and a large one finds names through a hash
+// index. A repeated name keeps the place of its first appearance and the value of its last, as
+// the library's builder does.
 class OrderedBuilder {
 public:
     using Raw = Json::Raw;
+    using Members = Raw::object_t;
+
+    explicit OrderedBuilder(std::vector<std::uint32_t> objectSizes) : objectSizes_(std::move(objectSizes)) {}
 
     bool null() { return value(Raw(nullptr)); }
     bool boolean(bool v) { return value(Raw(v)); }
@@ -100,32 +135,25 @@ public:
     bool binary(Raw::binary_t& v) { return value(Raw::binary(std::move(v))); }
 
     bool start_object(std::size_t) {
-        push(true);
+        Frame& frame = push(Raw::object());
+        // The sizes come from the same text, one per opening brace in this order.
+        const std::size_t size = objects_ < objectSizes_.size() ? objectSizes_[objects_] : 0;
+        ++objects_;
+        frame.value.get_ref<Members&>().reserve(size);
+        if (size > kSmallObject) frame.index.prepare(size);
         return true;
     }
     bool key(Raw::string_t& name) {
         Frame& frame = frames_[depth_ - 1];
-        frame.slot = frame.find(name);
-        if (frame.slot == frame.members.size()) {
-            if (frame.indexed) frame.index.emplace(name, frame.slot);
-            frame.members.emplace_back(std::move(name), Raw());
-            if (!frame.indexed && frame.members.size() > kSmallObject) frame.buildIndex();
-        }
+        frame.slot = frame.memberFor(name);
         return true;
     }
-    bool end_object() {
-        Frame& frame = frames_[--depth_];
-        Raw object = Raw::object();
-        auto& members = object.get_ref<Raw::object_t&>();
-        members.reserve(frame.members.size());
-        for (auto& [name, member] : frame.members) members.emplace_back(std::move(name), std::move(member));
-        return value(std::move(object));
-    }
+    bool end_object() { return value(std::move(frames_[--depth_].value)); }
     bool start_array(std::size_t) {
-        push(false);
+        push(Raw::array());
         return true;
     }
-    bool end_array() { return value(std::move(frames_[--depth_].array)); }
+    bool end_array() { return value(std::move(frames_[--depth_].value)); }
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
@@ -135,40 +163,83 @@ private:
     // Objects up to this size look a name up by walking their members.
     static constexpr std::size_t kSmallObject = 16;
 
-    struct Frame {
-        bool object = false;
-        std::vector<std::pair<std::string, Raw>> members;  // objects, in the order of the text
-        std::unordered_map<std::string, std::size_t> index;  // name to member, once indexed
-        bool indexed = false;
-        std::size_t slot = 0;  // the member whose value comes next
-        Raw array;             // arrays
+    // By position: the ordered map's own operator[] takes a name.
+    static Members::value_type& member(Members& members, std::size_t i) { return *(members.begin() + static_cast<std::ptrdiff_t>(i)); }
+    static const Members::value_type& member(const Members& members, std::size_t i) {
+        return *(members.begin() + static_cast<std::ptrdiff_t>(i));
+    }
 
-        std::size_t find(const std::string& name) const {
-            if (indexed) {
-                const auto found = index.find(name);
-                return found == index.end() ? members.size() : found->second;
-            }
-            for (std::size_t i = 0; i < members.size(); ++i) {
-                if (members[i].first == name) return i;
-            }
-            return members.size();
+    // An open-addressing index of a large object's members by name: a slot holds a member's
+    // position and part of its name's hash, so a probe rarely reads a name it does not match.
+    class NameIndex {
+    public:
+        static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+        bool ready() const { return !slots_.empty(); }
+        std::size_t slotCount() const { return slots_.size(); }
+        // Room for that many members with at most half the slots used.
+        void prepare(std::size_t members) {
+            std::size_t size = 64;
+            while (size < 2 * members) size *= 2;
+            slots_.assign(size, Slot{});
+            mask_ = size - 1;
         }
-        void buildIndex() {
-            index.reserve(members.size() * 2);
-            for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
-            indexed = true;
+        void reset() {
+            slots_.clear();
+            slots_.shrink_to_fit();
+        }
+        // The member of that name, or npos; a new name becomes the last member.
+        std::size_t findOrAdd(const Members& members, std::string_view name) {
+            const std::size_t hash = std::hash<std::string_view>{}(name);
+            const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32);
+            std::size_t i = hash & mask_;
+            for (;; i = (i + 1) & mask_) {
+                const Slot& slot = slots_[i];
+                if (slot.position == 0) break;
+                if (slot.tag == tag && member(members, slot.position - 1).first == name) return slot.position - 1;
+            }
+            slots_[i] = Slot{static_cast<std::uint32_t>(members.size() + 1), tag};
+            return npos;
+        }
+
+    private:
+        struct Slot {
+            std::uint32_t position = 0;  // of the member, plus one; 0 when free
+            std::uint32_t tag = 0;
+        };
+        std::vector<Slot> slots_;  // a power of two in size
+        std::size_t mask_ = 0;
+    };
+
+    struct Frame {
+        Raw value;             // the object or array being built
+        NameIndex index;       // for a large object
+        std::size_t slot = 0;  // the member whose value comes next
+
+        std::size_t memberFor(Raw::string_t& name) {
+            auto& members = value.get_ref<Members&>();
+            // More members than the text seemed to hold: only a text that is no JSON gets here.
+            if (index.ready() && 2 * (members.size() + 1) > index.slotCount()) index.reset();
+            if (index.ready()) {
+                const std::size_t found = index.findOrAdd(members, name);
+                if (found != NameIndex::npos) return found;
+            } else {
+                for (std::size_t i = 0; i < members.size(); ++i) {
+                    if (member(members, i).first == name) return i;
+                }
+            }
+            members.emplace_back(std::move(name), Raw());
+            return members.size() - 1;
         }
     };
 
     // Frames stay allocated when their value ends, so the next value at that depth reuses them.
-    void push(bool object) {
+    Frame& push(Raw value) {
         if (depth_ == frames_.size()) frames_.emplace_back();
         Frame& frame = frames_[depth_++];
-        frame.object = object;
-        frame.members.clear();
-        if (frame.indexed) frame.index = {};  // clearing would walk every bucket of a large one
-        frame.indexed = false;
-        frame.array = object ? Raw() : Raw::array();
+        frame.value = std::move(value);
+        if (frame.index.ready()) frame.index.reset();
+        return frame;
     }
 
     bool value(Raw v) {
@@ -177,14 +248,16 @@ private:
             return true;
         }
         Frame& parent = frames_[depth_ - 1];
-        if (parent.object) {
-            parent.members[parent.slot].second = std::move(v);
+        if (parent.value.is_object()) {
+            member(parent.value.get_ref<Members&>(), parent.slot).second = std::move(v);
         } else {
-            parent.array.get_ref<Raw::array_t&>().push_back(std::move(v));
+            parent.value.get_ref<Raw::array_t&>().push_back(std::move(v));
         }
         return true;
     }
 
+    std::vector<std::uint32_t> objectSizes_;
+    std::size_t objects_ = 0;
     std::vector<Frame> frames_;
     std::size_t depth_ = 0;
     Raw root_;
@@ -227,29 +300,13 @@ bool Json::sameContent(const Raw& a, const Raw& b) {
     return a == b;
 }
 
-bool Json::nestingWithinLimit(std::string_view text) {
-    std::size_t depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') ++i;  // the escaped character cannot end the string
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth) return false;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return true;
-}
+bool Json::nestingWithinLimit(std::string_view text) { return objectSizes(text).has_value(); }
 
 std::optional<Json> Json::parse(std::string_view text) {
     // Copies and comparisons of values recurse, so deep text would overflow the stack.
-    if (!nestingWithinLimit(text)) return std::nullopt;
-    OrderedBuilder builder;
+    auto sizes = objectSizes(text);
+    if (!sizes) return std::nullopt;
+    OrderedBuilder builder(std::move(*sizes));
     if (!Raw::sax_parse(text.begin(), text.end(), &builder)) return std::nullopt;
     return Json(builder.take());
 }
