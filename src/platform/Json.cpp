@@ -82,12 +82,23 @@ std::string decimalText(const Json::Raw& number) {
 }
 
 // For each object of a text in the order of its opening brace, how many members it can have at
-// most (its commas plus one); nothing when the text nests deeper than Json::maxDepth. Brackets
-// and commas inside strings do not count.
+// most; nothing when the text nests deeper than Json::maxDepth. Brackets, colons and commas
+// inside strings do not count. A member is a colon at the object's own level, and takes at least
+// five characters ("":0 and a comma), so no text, JSON or not, makes room for more members than
+// a JSON text of its length could hold.
 std::optional<std::vector<std::uint32_t>> objectSizes(std::string_view text) {
     constexpr std::uint32_t inArray = std::numeric_limits<std::uint32_t>::max();
+    struct Open {
+        std::uint32_t object;  // its index in sizes, or inArray
+        std::size_t start;
+    };
     std::vector<std::uint32_t> sizes;
-    std::vector<std::uint32_t> open;  // the object each open bracket is, or inArray
+    std::vector<Open> open;
+    const auto close = [&](const Open& bracket, std::size_t end) {
+        if (bracket.object == inArray) return;
+        const std::size_t most = (end - bracket.start) / 5 + 1;
+        if (sizes[bracket.object] > most) sizes[bracket.object] = static_cast<std::uint32_t>(most);
+    };
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -96,20 +107,22 @@ std::optional<std::vector<std::uint32_t>> objectSizes(std::string_view text) {
             else if (c == '"') inString = false;
         } else if (c == '"') {
             inString = true;
-        } else if (c == ',') {
-            if (!open.empty() && open.back() != inArray) ++sizes[open.back()];
+        } else if (c == ':') {
+            if (!open.empty() && open.back().object != inArray) ++sizes[open.back().object];
         } else if (c == '{' || c == '[') {
             if (open.size() == Json::maxDepth) return std::nullopt;
             if (c == '{') {
-                open.push_back(static_cast<std::uint32_t>(sizes.size()));
-                sizes.push_back(1);
+                open.push_back({static_cast<std::uint32_t>(sizes.size()), i});
+                sizes.push_back(0);
             } else {
-                open.push_back(inArray);
+                open.push_back({inArray, i});
             }
         } else if ((c == '}' || c == ']') && !open.empty()) {
+            close(open.back(), i);
             open.pop_back();
         }
     }
+    for (const Open& bracket : open) close(bracket, text.size());
     return sizes;
 }
 

@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                       R"([{"a":1,"a":{"b":[]}},{"a":[],"b":{},"a":null}])",
                       R"({"n":[-1,0,18446744073709551615,-9223372036854775808,1.5e300,-0.0,0.1],"t":true,)"
                       R"("f":false,"z":null,"s":"\u00e4\n\"\\\ud83d\ude00","":"","e":{},"a":[]})",
-                      "42", R"("text")", "null", "[]", "{}", manyMembers(100, 0), manyMembers(1000, 7),
+                      R"({"a:b":"c:d,e","f":{"g:":[1,{"h":2}]},"a:b":"\":"})", "42", R"("text")", "null", "[]", "{}", manyMembers(100, 0), manyMembers(1000, 7),
                       manyMembers(5000, 3)));
 
 TEST(JsonPlainMaps, OnlyObjectsAndOnlyStringMembersAsText) {
@@ -236,6 +236,11 @@ TEST(JsonLifetime, ValuesReadOutOutliveTheDocumentTheyCameFrom) {
 TEST(JsonParse, RejectsWhatIsNotJson) {
     for (const char* text : {"", "{", "{\"a\":}", "nope", "[1,]", "{\"a\":1,\"a\":}", "{\"a\" 1}", "[1]x", "{}{}",
                              "[1e999]", "{\"a\":[1,{\"b\":2]}"}) EXPECT_FALSE(Json::parse(text).has_value()) << text;
+    // Separators without members make room for nothing.
+    for (const char c : {':', ','}) {
+        EXPECT_FALSE(Json::parse("{" + std::string(1'000'000, c) + "}").has_value()) << c;
+        EXPECT_FALSE(Json::parse(R"({"a":)" + std::string(1'000'000, c)).has_value()) << c;
+    }
     EXPECT_TRUE(Json::parse("42").has_value());
 }
 
