@@ -25,15 +25,12 @@ constexpr int kServices = bench::kCatalogueServices;
 constexpr int kServersPerCountry = 100;
 constexpr int kCountriesPerService[] = {2, 20, 200};
 
-// Every server of every country of every service, through the readers alone: what the pages
-// then read of each server costs the same at any size and would only hide the walk's own cost.
+// Every server of every country of every service, through the readers alone, as the servers
+// list reads them (all countries of a service in one walk): what the pages then read of each
+// server costs the same at any size and would only hide the walk's own cost.
 std::size_t walk() {
     std::size_t servers = 0;
-    for (const auto& service : DataAdapter::getServiceNames()) {
-        for (const auto& country : DataAdapter::getCountries(service)) {
-            servers += DataAdapter::getServers(service, country).size();
-        }
-    }
+    for (const auto& service : DataAdapter::getServiceNames()) servers += DataAdapter::getAllServers(service).size();
     return servers;
 }
 

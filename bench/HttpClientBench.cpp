@@ -1,10 +1,11 @@
 // The backend reply path on a large catalogue (20,000 servers): handleEncryptedResponse against
-// its floor, the three library calls no reader can avoid (EVP_DecodeBlock, AES-128-CBC decrypted
-// in place, ordered_json parse), both in every round.
+// its floor, three bare library calls (EVP_DecodeBlock, AES-128-CBC decrypted in place, the
+// library's own ordered_json parse), both in every round.
 //
 //   build/bench/HttpClientBench --benchmark_repetitions=5
 //
-// "ratio" is the reply path's time over the floor's, the median over the rounds.
+// "ratio" is the reply path's time over the floor's, the median over the rounds. Under 1: the
+// reply reader builds ordered objects faster than the library's ordered parse (JsonParseBench).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>

@@ -6,7 +6,7 @@ int main(int argc, char** argv) {
     QWidget window;
     window.setFixedSize(400, 640);
     window.setWindowTitle("Zephyrmont");
-    startupbench::Probe probe([&window]() -> QWidget* { return &window; });
+    startupbench::Probe probe({{"first_paint", [&window]() -> QWidget* { return &window; }}});
     window.show();
     return app.exec();
 }

@@ -1,7 +1,7 @@
 #pragma once
-// What both measured programs report: the time from the exec (the launcher's monotonic clock
-// in ZEPHYRMONT_BENCH_T0, nanoseconds) to the first paint of the watched widget, the resident
-// memory then, and what happens during the idle second after it.
+// What both measured programs report: the times from the exec (the launcher's monotonic clock
+// in ZEPHYRMONT_BENCH_T0, nanoseconds) to the first paints of the watched widgets, the resident
+// memory then, and what happens during the idle seconds after them.
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
@@ -12,6 +12,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace startupbench {
 
@@ -29,12 +31,17 @@ inline long residentKb() {
     return -1;
 }
 
-// Counts every event Qt delivers in the process while idle, and the paints among them.
+// Notes when the watched widgets are first painted ("<label>_ms", from the exec), then counts
+// every event Qt delivers in the process while idle, and the paints among them.
 class Probe : public QObject {
 public:
-    explicit Probe(std::function<QWidget*()> watched) : watched_(std::move(watched)) {
-        qApp->installEventFilter(this);
-    }
+    struct Mark {
+        const char* label;
+        std::function<QWidget*()> watched;  // null while it does not exist yet
+        bool seen = false;
+    };
+
+    explicit Probe(std::vector<Mark> marks) : marks_(std::move(marks)) { qApp->installEventFilter(this); }
 
     bool eventFilter(QObject* object, QEvent* event) override {
         if (idle_) {
@@ -46,30 +53,44 @@ public:
                              object->metaObject()->className(), qPrintable(object->objectName()));
             }
         } else if (!done_ && event->type() == QEvent::Paint) {
-            QWidget* target = watched_();
-            if (target && (object == target || target->isAncestorOf(qobject_cast<QWidget*>(object)))) {
-                done_ = true;
-                const long long t0 = std::atoll(std::getenv("ZEPHYRMONT_BENCH_T0"));
-                std::printf("startup_ms %.2f\n", static_cast<double>(nowNs() - t0) / 1e6);
-                // Let the first frame finish, then measure the idle second.
-                QTimer::singleShot(500, [this] {
-                    std::printf("rss_kb %ld\n", residentKb());
-                    idle_ = true;
-                    QTimer::singleShot(2000, [this] {
-                        idle_ = false;
-                        // The timer's own wake-up is counted; take it off.
-                        std::printf("idle_events %d idle_paints %d\n", idleEvents_ > 0 ? idleEvents_ - 1 : 0, idlePaints_);
-                        std::fflush(stdout);
-                        std::_Exit(0);
-                    });
-                });
-            }
+            notePaint(object);
         }
         return false;
     }
 
 private:
-    std::function<QWidget*()> watched_;
+    void notePaint(QObject* object) {
+        const long long now = nowNs();
+        bool all = true;
+        for (Mark& mark : marks_) {
+            if (!mark.seen) {
+                QWidget* target = mark.watched();
+                if (target && (object == target || target->isAncestorOf(qobject_cast<QWidget*>(object)))) {
+                    mark.seen = true;
+                    const long long t0 = std::atoll(std::getenv("ZEPHYRMONT_BENCH_T0"));
+                    std::printf("%s_ms %.2f\n", mark.label, static_cast<double>(now - t0) / 1e6);
+                    std::fflush(stdout);
+                }
+            }
+            all = all && mark.seen;
+        }
+        if (!all) return;
+        done_ = true;
+        // Let the last frame finish, then measure the idle seconds.
+        QTimer::singleShot(500, [this] {
+            std::printf("rss_kb %ld\n", residentKb());
+            idle_ = true;
+            QTimer::singleShot(2000, [this] {
+                idle_ = false;
+                // The timer's own wake-up is counted; take it off.
+                std::printf("idle_events %d idle_paints %d\n", idleEvents_ > 0 ? idleEvents_ - 1 : 0, idlePaints_);
+                std::fflush(stdout);
+                std::_Exit(0);
+            });
+        });
+    }
+
+    std::vector<Mark> marks_;
     bool done_ = false;
     bool idle_ = false;
     int idleEvents_ = 0;

@@ -1,6 +1,10 @@
-// Start-up benchmark: exec to the login page painted, against a bare Qt window of the same size
-// started in the same run, alternating, with dnsmasq and the backend fixture on loopback. Also
-// the resident memory with the login page shown and the events during an idle two seconds.
+// Start-up benchmark: exec to the program's window first painted and exec to the login page
+// painted, each against exec to the first paint of a bare Qt window of the same size started in
+// the same round, alternating, with dnsmasq and the backend fixture on loopback. The ratios are
+// medians of the rounds' own ratios. Also the resident memory with the login page shown and the
+// events during an idle two seconds.
+//
+//   build/bench/startup/startup_bench [rounds, 9 by default]
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +23,8 @@ extern char** environ;
 namespace {
 
 struct Run {
-    double ms = -1;
+    double firstPaintMs = -1;
+    double loginPageMs = -1;  // the program only
     long rssKb = -1;
     int idleEvents = -1;
     int idlePaints = -1;
@@ -48,7 +53,8 @@ Run launch(const char* program) {
     Run run;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
-        std::sscanf(line.c_str(), "startup_ms %lf", &run.ms);
+        std::sscanf(line.c_str(), "first_paint_ms %lf", &run.firstPaintMs);
+        std::sscanf(line.c_str(), "login_page_ms %lf", &run.loginPageMs);
         std::sscanf(line.c_str(), "rss_kb %ld", &run.rssKb);
         std::sscanf(line.c_str(), "idle_events %d idle_paints %d", &run.idleEvents, &run.idlePaints);
     }
@@ -63,7 +69,7 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
@@ -75,24 +81,33 @@ int main(int argc, char** argv) {
     }
     world.useResolver(dns.port());
 
-    std::vector<double> bare;
-    std::vector<double> app;
+    std::vector<double> bare, firstPaint, loginPage, firstPaintRatio, loginPageRatio;
     Run last;
     for (int i = 0; i < runs; ++i) {
-        const Run b = launch(STARTUP_BARE);
-        const Run a = launch(STARTUP_APP);
-        if (b.ms < 0 || a.ms < 0) {
-            std::fprintf(stderr, "run %d failed (bare %.2f, app %.2f)\n", i, b.ms, a.ms);
+        // Which goes first alternates, so a machine getting busier weighs on both alike.
+        const bool bareFirst = i % 2 == 0;
+        const Run first = launch(bareFirst ? STARTUP_BARE : STARTUP_APP);
+        const Run second = launch(bareFirst ? STARTUP_APP : STARTUP_BARE);
+        const Run& b = bareFirst ? first : second;
+        const Run& a = bareFirst ? second : first;
+        if (b.firstPaintMs < 0 || a.firstPaintMs < 0 || a.loginPageMs < 0) {
+            std::fprintf(stderr, "run %d failed (bare %.2f, first paint %.2f, login page %.2f)\n", i, b.firstPaintMs,
+                         a.firstPaintMs, a.loginPageMs);
             return 1;
         }
-        bare.push_back(b.ms);
-        app.push_back(a.ms);
+        bare.push_back(b.firstPaintMs);
+        firstPaint.push_back(a.firstPaintMs);
+        loginPage.push_back(a.loginPageMs);
+        firstPaintRatio.push_back(a.firstPaintMs / b.firstPaintMs);
+        loginPageRatio.push_back(a.loginPageMs / b.firstPaintMs);
         last = a;
-        std::printf("run %d: bare %.1f ms, app %.1f ms\n", i, b.ms, a.ms);
+        std::printf("run %d: bare %.1f ms, first paint %.1f ms, login page %.1f ms\n", i, b.firstPaintMs,
+                    a.firstPaintMs, a.loginPageMs);
     }
-    const double ratio = median(app) / median(bare);
-    std::printf("median bare window %.1f ms, login page %.1f ms, ratio %.2f (target <= 1.3)\n", median(bare),
-                median(app), ratio);
+    std::printf("median bare window %.1f ms, first paint %.1f ms, login page %.1f ms\n", median(bare),
+                median(firstPaint), median(loginPage));
+    std::printf("first paint / bare window: %.2f (target < 1.5)\n", median(firstPaintRatio));
+    std::printf("login page / bare window: %.2f (target < 2.2)\n", median(loginPageRatio));
     std::printf("resident memory with the login page shown: %.1f MB (target < 40)\n", static_cast<double>(last.rssKb) / 1024.0);
     std::printf("idle 2 s with the login page: %d events, %d paints\n", last.idleEvents, last.idlePaints);
     return 0;

@@ -9,12 +9,7 @@
 
 void ServersListViewController::viewDidLoad() {
     ListPageViewController::viewDidLoad();
-    const std::string& service = StaticContext::selectedService;
-    for (const auto& country : DataAdapter::getCountries(service)) {
-        auto servers = DataAdapter::getServers(service, country);
-        serverList.insert(serverList.end(), std::make_move_iterator(servers.begin()),
-                          std::make_move_iterator(servers.end()));
-    }
+    serverList = DataAdapter::getAllServers(StaticContext::selectedService);
     sortServersByOrder();
     attachTable();
 }

@@ -1,5 +1,7 @@
 #include "core/DataAdapter.h"
 
+#include <iterator>
+
 #include "core/StaticContext.h"
 #include "platform/TextDecoding.h"
 
@@ -36,8 +38,17 @@ std::vector<std::string> DataAdapter::getCountries(const std::string& name) {
 
 std::vector<platform::Json> DataAdapter::getServers(const std::string& name, const std::string& country) {
     // A member lookup finds the same first member of that name as walking the map would, without
-    // copying every country of the service for each call: walking all servers stays linear.
+    // copying every country of the service for each call.
     return getService(name)["countries"][country].list();
+}
+
+std::vector<platform::Json> DataAdapter::getAllServers(const std::string& name) {
+    std::vector<platform::Json> all;
+    for (const auto& [country, servers] : getService(name)["countries"].map()) {
+        auto list = servers.list();
+        all.insert(all.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    }
+    return all;
 }
 
 platform::Json DataAdapter::getDefaultService() {

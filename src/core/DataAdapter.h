@@ -19,6 +19,10 @@ public:
     static std::vector<std::string> getCountries(const std::string& name);
     // The server records of that service and exact country key.
     static std::vector<platform::Json> getServers(const std::string& name, const std::string& country);
+    // The server records of every country of that service, country after country in the order
+    // of the reply: getServers of each key of getCountries, in one walk of the countries (a
+    // lookup by key walks the members before it, so one per country would cost the square).
+    static std::vector<platform::Json> getAllServers(const std::string& name);
     // The first service of the catalogue, or JSON null.
     static platform::Json getDefaultService();
     // The name of the application image for a service ("ic_cisco" for "Cisco"); nothing for an

@@ -6,6 +6,7 @@
 #include "core/StaticContext.h"
 #include "platform/Bundle.h"
 #include "platform/Crypto.h"
+#include "platform/Dispatch.h"
 #include "platform/OpenUrl.h"
 #include "platform/SerialNumber.h"
 #include "platform/TextDecoding.h"
@@ -85,9 +86,19 @@ std::string HttpClient::loginUrl(const std::string& username, const std::string&
            "&device_id=" + percentEncode(serialNumber()) + "&version=" + percentEncode(version);
 }
 
+platform::SerialQueue& HttpClient::replyReader() {
+    static auto* const queue = new platform::SerialQueue;  // never destroyed: a reply may be on it at exit
+    return *queue;
+}
+
 void HttpClient::getJson(const std::string& url, JsonCompletion completion) {
     platform::UrlSession::shared().get(url, [completion = std::move(completion)](const platform::UrlResponse& response) {
-        handleEncryptedResponse(response, completion);
+        // A large reply takes a while to decrypt and read; the main thread only stores it.
+        replyReader().async([response, completion] {
+            platform::MainQueue::async([reading = readEncryptedResponse(response), completion]() mutable {
+                deliver(std::move(reading), completion);
+            });
+        });
     });
 }
 
@@ -109,10 +120,8 @@ const char* transportError(const platform::UrlResponse& response) {
 
 }  // namespace
 
-void HttpClient::handleEncryptedResponse(const platform::UrlResponse& response, const JsonCompletion& completion) {
-    const auto fail = [&](const char* error) {
-        if (completion) completion(std::nullopt, std::string(error));
-    };
+HttpClient::EncryptedReading HttpClient::readEncryptedResponse(const platform::UrlResponse& response) {
+    const auto fail = [](const char* error) { return EncryptedReading{std::nullopt, error}; };
     if (const char* error = transportError(response)) return fail(error);
 
     std::optional<std::string> envelope = platform::crypto::base64Decode(*response.body);
@@ -134,9 +143,20 @@ void HttpClient::handleEncryptedResponse(const platform::UrlResponse& response, 
     platform::Json root;
     if (parsed && (parsed->raw().is_object() || parsed->raw().is_array())) root = std::move(*parsed);
     if (!root["User"]["Status"].optionalText()) return fail(invalidApiResponse);
+    return {std::move(root), nullptr};
+}
 
-    StaticContext::apiResponse = root;
-    if (completion) completion(std::move(root), std::nullopt);
+void HttpClient::deliver(EncryptedReading reading, const JsonCompletion& completion) {
+    if (reading.error) {
+        if (completion) completion(std::nullopt, std::string(reading.error));
+        return;
+    }
+    StaticContext::apiResponse = *reading.root;
+    if (completion) completion(std::move(reading.root), std::nullopt);
+}
+
+void HttpClient::handleEncryptedResponse(const platform::UrlResponse& response, const JsonCompletion& completion) {
+    deliver(readEncryptedResponse(response), completion);
 }
 
 void HttpClient::handleTextResponse(const platform::UrlResponse& response, const TextCompletion& completion) {

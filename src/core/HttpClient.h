@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Dispatch.h"
 #include "platform/Json.h"
 #include "platform/UrlSession.h"
 
@@ -53,8 +54,13 @@ public:
     // fails through its completion.
     static std::string loginUrl(const std::string& username, const std::string& password);
 
+    // The reply is decrypted and read on replyReader, then stored and completed on the main queue.
     static void getJson(const std::string& url, JsonCompletion completion);
+    // The same steps, all on the calling thread (the main thread: it stores the reply).
     static void handleEncryptedResponse(const platform::UrlResponse& response, const JsonCompletion& completion);
+    // Where getJson's replies are read: one after another in the order they arrived, so their
+    // completions keep that order.
+    static platform::SerialQueue& replyReader();
 
     static void getText(const std::string& url, TextCompletion completion);
     static void handleTextResponse(const platform::UrlResponse& response, const TextCompletion& completion);
@@ -75,4 +81,13 @@ public:
 
     // Percent-encodes everything but RFC 3986 unreserved characters.
     static std::string percentEncode(std::string_view value);
+
+private:
+    // A reply read as far as it can be away from the main thread: the document, or its error.
+    struct EncryptedReading {
+        std::optional<platform::Json> root;
+        const char* error;
+    };
+    static EncryptedReading readEncryptedResponse(const platform::UrlResponse& response);
+    static void deliver(EncryptedReading reading, const JsonCompletion& completion);
 };

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 
 namespace platform {
@@ -80,6 +81,201 @@ std::string decimalText(const Json::Raw& number) {
     return number.dump();
 }
 
+// For each object of a text in the order of its opening brace, how many members it can have at
+// most; nothing when the text nests deeper than Json::maxDepth. Brackets, colons and commas
+// inside strings do not count. A member is a colon at the object's own level, and takes at least
+// five characters ("":0 and a comma), so no text, JSON or not, makes room for more members than
+// a JSON text of its length could hold.
+std::optional<std::vector<std::uint32_t>> objectSizes(std::string_view text) {
+    constexpr std::uint32_t inArray = std::numeric_limits<std::uint32_t>::max();
+    struct Open {
+        std::uint32_t object;  // its index in sizes, or inArray
+        std::size_t start;
+    };
+    std::vector<std::uint32_t> sizes;
+    std::vector<Open> open;
+    const auto close = [&](const Open& bracket, std::size_t end) {
+        if (bracket.object == inArray) return;
+        const std::size_t most = (end - bracket.start) / 5 + 1;
+        if (sizes[bracket.object] > most) sizes[bracket.object] = static_cast<std::uint32_t>(most);
+    };
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;  // the escaped character cannot end the string
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == ':') {
+            if (!open.empty() && open.back().object != inArray) ++sizes[open.back().object];
+        } else if (c == '{' || c == '[') {
+            if (open.size() == Json::maxDepth) return std::nullopt;
+            if (c == '{') {
+                open.push_back({static_cast<std::uint32_t>(sizes.size()), i});
+                sizes.push_back(0);
+            } else {
+                open.push_back({inArray, i});
+            }
+        } else if ((c == '}' || c == ']') && !open.empty()) {
+            close(open.back(), i);
+            open.pop_back();
+        }
+    }
+    for (const Open& bracket : open) close(bracket, text.size());
+    return sizes;
+}
+
+// Builds an ordered value from the parser's events in time linear in the members. The library's
+// own builder finds each member's name by a linear search of the members before it, and grows
+// an object by copying every member's subtree. Here every object is made with room for the
+// members its text can hold, so it never grows, and a large one finds names through a hash
+// index. A repeated name keeps the place of its first appearance and the value of its last, as
+// the library's builder does.
+class OrderedBuilder {
+public:
+    using Raw = Json::Raw;
+    using Members = Raw::object_t;
+
+    explicit OrderedBuilder(std::vector<std::uint32_t> objectSizes) : objectSizes_(std::move(objectSizes)) {}
+
+    bool null() { return value(Raw(nullptr)); }
+    bool boolean(bool v) { return value(Raw(v)); }
+    bool number_integer(Raw::number_integer_t v) { return value(Raw(v)); }
+    bool number_unsigned(Raw::number_unsigned_t v) { return value(Raw(v)); }
+    bool number_float(Raw::number_float_t v, const Raw::string_t&) { return value(Raw(v)); }
+    bool string(Raw::string_t& v) { return value(Raw(std::move(v))); }
+    bool binary(Raw::binary_t& v) { return value(Raw::binary(std::move(v))); }
+
+    bool start_object(std::size_t) {
+        Frame& frame = push(Raw::object());
+        // The sizes come from the same text, one per opening brace in this order.
+        const std::size_t size = objects_ < objectSizes_.size() ? objectSizes_[objects_] : 0;
+        ++objects_;
+        frame.value.get_ref<Members&>().reserve(size);
+        if (size > kSmallObject) frame.index.prepare(size);
+        return true;
+    }
+    bool key(Raw::string_t& name) {
+        Frame& frame = frames_[depth_ - 1];
+        frame.slot = frame.memberFor(name);
+        return true;
+    }
+    bool end_object() { return value(std::move(frames_[--depth_].value)); }
+    bool start_array(std::size_t) {
+        push(Raw::array());
+        return true;
+    }
+    bool end_array() { return value(std::move(frames_[--depth_].value)); }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    Raw take() { return std::move(root_); }
+
+private:
+    // Objects up to this size look a name up by walking their members.
+    static constexpr std::size_t kSmallObject = 16;
+
+    // By position: the ordered map's own operator[] takes a name.
+    static Members::value_type& member(Members& members, std::size_t i) { return *(members.begin() + static_cast<std::ptrdiff_t>(i)); }
+    static const Members::value_type& member(const Members& members, std::size_t i) {
+        return *(members.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+
+    // An open-addressing index of a large object's members by name: a slot holds a member's
+    // position and part of its name's hash, so a probe rarely reads a name it does not match.
+    class NameIndex {
+    public:
+        static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+        bool ready() const { return !slots_.empty(); }
+        std::size_t slotCount() const { return slots_.size(); }
+        // Room for that many members with at most half the slots used.
+        void prepare(std::size_t members) {
+            std::size_t size = 64;
+            while (size < 2 * members) size *= 2;
+            slots_.assign(size, Slot{});
+            mask_ = size - 1;
+        }
+        void reset() {
+            slots_.clear();
+            slots_.shrink_to_fit();
+        }
+        // The member of that name, or npos; a new name becomes the last member.
+        std::size_t findOrAdd(const Members& members, std::string_view name) {
+            const std::size_t hash = std::hash<std::string_view>{}(name);
+            const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32);
+            std::size_t i = hash & mask_;
+            for (;; i = (i + 1) & mask_) {
+                const Slot& slot = slots_[i];
+                if (slot.position == 0) break;
+                if (slot.tag == tag && member(members, slot.position - 1).first == name) return slot.position - 1;
+            }
+            slots_[i] = Slot{static_cast<std::uint32_t>(members.size() + 1), tag};
+            return npos;
+        }
+
+    private:
+        struct Slot {
+            std::uint32_t position = 0;  // of the member, plus one; 0 when free
+            std::uint32_t tag = 0;
+        };
+        std::vector<Slot> slots_;  // a power of two in size
+        std::size_t mask_ = 0;
+    };
+
+    struct Frame {
+        Raw value;             // the object or array being built
+        NameIndex index;       // for a large object
+        std::size_t slot = 0;  // the member whose value comes next
+
+        std::size_t memberFor(Raw::string_t& name) {
+            auto& members = value.get_ref<Members&>();
+            // More members than the text seemed to hold: only a text that is no JSON gets here.
+            if (index.ready() && 2 * (members.size() + 1) > index.slotCount()) index.reset();
+            if (index.ready()) {
+                const std::size_t found = index.findOrAdd(members, name);
+                if (found != NameIndex::npos) return found;
+            } else {
+                for (std::size_t i = 0; i < members.size(); ++i) {
+                    if (member(members, i).first == name) return i;
+                }
+            }
+            members.emplace_back(std::move(name), Raw());
+            return members.size() - 1;
+        }
+    };
+
+    // Frames stay allocated when their value ends, so the next value at that depth reuses them.
+    Frame& push(Raw value) {
+        if (depth_ == frames_.size()) frames_.emplace_back();
+        Frame& frame = frames_[depth_++];
+        frame.value = std::move(value);
+        if (frame.index.ready()) frame.index.reset();
+        return frame;
+    }
+
+    bool value(Raw v) {
+        if (depth_ == 0) {
+            root_ = std::move(v);
+            return true;
+        }
+        Frame& parent = frames_[depth_ - 1];
+        if (parent.value.is_object()) {
+            member(parent.value.get_ref<Members&>(), parent.slot).second = std::move(v);
+        } else {
+            parent.value.get_ref<Raw::array_t&>().push_back(std::move(v));
+        }
+        return true;
+    }
+
+    std::vector<std::uint32_t> objectSizes_;
+    std::size_t objects_ = 0;
+    std::vector<Frame> frames_;
+    std::size_t depth_ = 0;
+    Raw root_;
+};
+
 }  // namespace
 
 Json::Json() : node_(&nullRaw()) {}
@@ -117,32 +313,15 @@ bool Json::sameContent(const Raw& a, const Raw& b) {
     return a == b;
 }
 
-bool Json::nestingWithinLimit(std::string_view text) {
-    std::size_t depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') ++i;  // the escaped character cannot end the string
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth) return false;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return true;
-}
+bool Json::nestingWithinLimit(std::string_view text) { return objectSizes(text).has_value(); }
 
 std::optional<Json> Json::parse(std::string_view text) {
-    // The library parses without recursion, but an ordered object copies its members
-    // recursively whenever it grows, so deep text would overflow the stack.
-    if (!nestingWithinLimit(text)) return std::nullopt;
-    Raw raw = Raw::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (raw.is_discarded()) return std::nullopt;
-    return Json(std::move(raw));
+    // Copies and comparisons of values recurse, so deep text would overflow the stack.
+    auto sizes = objectSizes(text);
+    if (!sizes) return std::nullopt;
+    OrderedBuilder builder(std::move(*sizes));
+    if (!Raw::sax_parse(text.begin(), text.end(), &builder)) return std::nullopt;
+    return Json(builder.take());
 }
 
 Json Json::operator[](std::string_view key) const {

@@ -33,7 +33,9 @@ public:
     explicit Json(Raw raw);
 
     // Parses text; nothing when it is not JSON or nests deeper than maxDepth. Every reader of
-    // outside text goes through here.
+    // outside text goes through here. Time linear in the text, however many members an object
+    // has; a name repeated in an object keeps the place of its first appearance and the value
+    // of its last.
     static std::optional<Json> parse(std::string_view text);
 
     // Whether the arrays and objects of text nest at most maxDepth levels; brackets inside

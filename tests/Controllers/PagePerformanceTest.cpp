@@ -1,6 +1,6 @@
 // What the pages cost: resident memory with the main page shown, an idle main page that paints
-// and wakes nothing, a connected page that repaints only its time, and a servers list of
-// 20,000 servers that opens at once because rows are made only when they come into view.
+// and wakes nothing, a connected page that repaints only its time, and large servers lists that
+// make rows only when they come into view. Their opening times are in bench/ServersListBench.
 #include <gtest/gtest.h>
 
 #include "support/TestEnv.h"
@@ -13,7 +13,10 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Controllers/ConnectViewController.h"
 #include "Controllers/MainViewController.h"
@@ -125,7 +128,28 @@ TEST_F(PagePerformanceTest, TheConnectedPageRepaintsOnlyItsTime) {
     EXPECT_LE(counter.timers, 6) << "the half-second timer, and nothing else";
 }
 
-TEST_F(PagePerformanceTest, ServersListOfTwentyThousandOpensAtOnce) {
+namespace {
+
+// Opens the servers list of the selected service and waits until the table has that many rows
+// and is on screen.
+std::shared_ptr<ServersListViewController> openServersList(PageWorld& pages, int rows) {
+    auto main = pages.open<MainViewController>(Pages::Main);
+    PageWorld::settle();
+    PageWorld::request(Pages::Servers);
+    auto list = pages.shownAs<ServersListViewController>();
+    EXPECT_NE(list, nullptr);
+    if (!list) return nullptr;
+    EXPECT_TRUE(PageWorld::runUntil([&] {
+        return list->serversNSTableView->numberOfRows() == rows && list->view()->isVisible();
+    }));
+    list->view()->window()->repaint();  // the first rows on screen
+    return list;
+}
+
+}  // namespace
+
+// How long it takes is measured by bench/ServersListBench; here, what it shows.
+TEST_F(PagePerformanceTest, ServersListOfTwentyThousandMakesOnlyTheRowsInViewAndSortsStably) {
     std::string countries;
     for (int c = 0; c < 100; ++c) {
         if (c) countries += ",";
@@ -141,27 +165,52 @@ TEST_F(PagePerformanceTest, ServersListOfTwentyThousandOpensAtOnce) {
     }
     PageWorld::setReply(PageWorld::reply(R"([{"name":"Shadowsocks","countries":{)" + countries + "}}]"));
     StaticContext::selectedService = "Shadowsocks";
-    auto main = pages.open<MainViewController>(Pages::Main);
-    PageWorld::settle();
-
-    QElapsedTimer clock;
-    clock.start();
-    PageWorld::request(Pages::Servers);
-    auto list = pages.shownAs<ServersListViewController>();
+    auto list = openServersList(pages, 20000);
     ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(PageWorld::runUntil([&] {
-        return list->serversNSTableView->numberOfRows() == 20000 && list->view()->isVisible();
-    }));
-    list->view()->window()->repaint();  // the first rows on screen
-    const qint64 elapsed = clock.elapsed();
-    std::printf("servers list of 20000 servers shown in %lld ms\n", static_cast<long long>(elapsed));
     const auto made = list->serversNSTableView->findChildren<controls::CommonViewCell*>().size();
-    std::printf("row views made: %lld\n", static_cast<long long>(made));
     EXPECT_LT(made, 200) << "rows are made for what is in view and a few around it, not for 20000";
-    // Generous on a busy machine; a quiet one takes a fraction of this.
-    EXPECT_LT(elapsed, 1000);
-    // Sorted by "_order", rows at the far end made on demand.
+
+    // Sorted by "_order"; equal ones keep the order of countries and of each country's servers.
+    ASSERT_EQ(list->serverList.size(), 20000u);
+    std::map<int, std::vector<std::pair<int, int>>> byOrder;  // _order: (country, server), in catalogue order
+    for (int c = 0; c < 100; ++c) {
+        for (int s = 0; s < 200; ++s) byOrder[(c * 37 + s * 11) % 500].emplace_back(c, s);
+    }
+    std::size_t row = 0;
+    for (const auto& [order, servers] : byOrder) {
+        for (const auto& [c, s] : servers) {
+            const auto& server = list->serverList[row++];
+            ASSERT_EQ(server["ServerName"].text(), "Server " + std::to_string(c) + "-" + std::to_string(s)) << "row " << row - 1;
+            ASSERT_EQ(server["_order"].integer(), order);
+        }
+    }
+    // Rows at the far end are made on demand.
     auto* last = dynamic_cast<controls::CommonViewCell*>(list->serversNSTableView->viewAtRow(19999));
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(list->serverList.back()["_order"].integer(), 499);
+}
+
+// A catalogue of 100,000 countries: every country's server is a row, in catalogue order when
+// their "_order" is equal, and a click on a row far down selects that server.
+TEST_F(PagePerformanceTest, ServersListOfAHundredThousandCountriesShowsEveryCountrysServer) {
+    constexpr int kCountries = 100000;
+    std::string countries;
+    for (int c = 0; c < kCountries; ++c) {
+        // Two orders, so the sort moves rows; names out of any sorted order.
+        countries += (c ? ",\"" : "\"") + std::to_string((c * 7919) % kCountries) + R"(":[{"ServerName":"Server )" +
+                     std::to_string(c) + R"(","_gid":"DE","_order":)" + (c % 2 ? "1" : "0") + "}]";
+    }
+    PageWorld::setReply(PageWorld::reply(R"([{"name":"Shadowsocks","countries":{)" + countries + "}}]"));
+    StaticContext::selectedService = "Shadowsocks";
+    auto list = openServersList(pages, kCountries);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->serverList.size(), static_cast<std::size_t>(kCountries));
+    for (int row = 0; row < kCountries; ++row) {
+        const int country = row < kCountries / 2 ? 2 * row : 2 * (row - kCountries / 2) + 1;  // even ones first
+        ASSERT_EQ(list->serverList[static_cast<std::size_t>(row)]["ServerName"].text(), "Server " + std::to_string(country))
+            << "row " << row;
+    }
+    StaticContext::selectedServer = platform::Json();
+    uitest::clickRow(*list->serversNSTableView, kCountries - 1);
+    EXPECT_EQ(StaticContext::selectedServer["ServerName"].text(), "Server " + std::to_string(kCountries - 1));
 }

@@ -169,30 +169,37 @@ TEST_F(WatchGuardTest, ForcedLogOutWithoutATunnel) {
     EXPECT_EQ(SharedPreferences::shared().getText("USERNAME", "<none>"), "");
 }
 
-// The seam: a short interval runs many checks in well under a second, through a real sleep.
-TEST_F(WatchGuardTest, ShortIntervalRunsManyChecksQuickly) {
+// The seam: with a short interval the loop sleeps that interval (a real sleep) between checks and
+// runs check after check. How fast it goes is measured by bench/WatchGuardBench.
+TEST_F(WatchGuardTest, ShortIntervalRunsManyChecks) {
     world.replyStatus("OK");
     auto& service = WatchGuardService::shared();
     service.setInterval(2ms);
     // A real sleep of the interval until the test is over; then the loop rests, so it does not
     // run into the process's exit.
     auto running = std::make_shared<std::atomic<bool>>(true);
-    service.setSleeper([running, gate = gate](std::chrono::milliseconds interval) {
+    auto asked = std::make_shared<std::vector<std::chrono::milliseconds>>();
+    auto askedMutex = std::make_shared<std::mutex>();
+    service.setSleeper([running, asked, askedMutex, gate = gate](std::chrono::milliseconds interval) {
         if (*running) {
+            {
+                std::lock_guard lock(*askedMutex);
+                asked->push_back(interval);
+            }
             std::this_thread::sleep_for(interval);
         } else {
             (*gate)(interval);
         }
     });
-    const auto begin = std::chrono::steady_clock::now();
     testing::internal::CaptureStdout();
     service.start();
-    ASSERT_TRUE(world.waitForRequests(20, 5s));
-    const auto elapsed = std::chrono::steady_clock::now() - begin;
+    ASSERT_TRUE(world.waitForRequests(20));
     apptest::runUntil([] { return false; }, 100ms);
     EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("WatchGuardService : Status OK\n"));
     *running = false;
-    EXPECT_LT(elapsed, 1s);
+    std::lock_guard lock(*askedMutex);
+    EXPECT_GE(asked->size(), 19u) << "a sleep between each two checks";
+    EXPECT_THAT(*asked, testing::Each(2ms));
     EXPECT_EQ(service.failed, 0);
 }
 

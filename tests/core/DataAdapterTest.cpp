@@ -97,6 +97,7 @@ TEST(DataAdapterNoReply, EveryReaderGivesItsEmptyResult) {
     EXPECT_TRUE(DataAdapter::getService("OpenVPN").isNull());
     EXPECT_TRUE(DataAdapter::getCountries("OpenVPN").empty());
     EXPECT_TRUE(DataAdapter::getServers("OpenVPN", "Germany").empty());
+    EXPECT_TRUE(DataAdapter::getAllServers("OpenVPN").empty());
     EXPECT_TRUE(DataAdapter::getDefaultService().isNull());
 }
 
@@ -152,6 +153,12 @@ TEST_P(DataAdapterCountries, ServersAreTheFirstMemberOfThatExactKey) {
         if (member != members.end()) expected = member->second.list();
         EXPECT_EQ(DataAdapter::getServers("S", key), expected) << "key \"" << key << "\"";
     }
+    std::vector<Json> everyCountry;
+    for (const auto& key : countries) {
+        const auto servers = DataAdapter::getServers("S", key);
+        everyCountry.insert(everyCountry.end(), servers.begin(), servers.end());
+    }
+    EXPECT_EQ(DataAdapter::getAllServers("S"), everyCountry);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <memory>
 
 #include "BackendFixture.h"
@@ -185,6 +186,57 @@ TEST(HttpClientReplyContent, EachReplyUsesItsOwnKeyAndTheLaterOneWins) {
     EXPECT_EQ((*StaticContext::apiResponse)["User"]["Status"].text(), "reply 1");
     getJson(backend.url("/api/mac"));
     EXPECT_EQ((*StaticContext::apiResponse)["User"]["Status"].text(), "reply 2");
+}
+
+// The reply is read on the reader queue: while that queue is busy, the main queue goes on turning
+// and the completion waits; it then runs on the main thread.
+TEST(HttpClientReplyContent, ReadOffTheMainThreadAndCompletedOnIt) {
+    testsupport::IsolatedEnv env;
+    Backend backend;
+    backend.reply("/api/mac", Reply(200, backendfixture::envelope(kValid)));
+    std::promise<void> release;
+    HttpClient::replyReader().async([busy = release.get_future().share()] { busy.wait(); });
+
+    auto outcome = std::make_shared<Outcome<Json>>();
+    HttpClient::getJson(backend.url("/api/mac"), [outcome](std::optional<Json> json, std::optional<std::string>) {
+        ++outcome->calls;
+        outcome->onMainThread = outcome->onMainThread && MainQueue::isMainThread();
+        outcome->value = std::move(json);
+    });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !backend.requests().empty(); }, testsupport::kGenerousWait));
+    MainQueue::runUntil([] { return false; }, 300ms);  // time for the response to reach the main queue
+    EXPECT_EQ(outcome->calls, 0) << "read on the main thread";
+    release.set_value();
+    await(outcome);
+    ASSERT_TRUE(outcome->value.has_value());
+    EXPECT_EQ(*outcome->value, *Json::parse(kValid));
+}
+
+// A catalogue of 100,000 countries is read whole, its countries in the order of the text.
+TEST(HttpClientReplyContent, AReplyOfAHundredThousandCountriesIsReadInOrder) {
+    testsupport::IsolatedEnv env;
+    Backend backend;
+    constexpr int kCountries = 100000;
+    std::string countries;
+    for (int i = 0; i < kCountries; ++i) {
+        // Names out of any sorted order, so a reader that sorts members shows.
+        countries += (i ? ",\"" : "\"") + std::to_string((i * 7919) % kCountries) + "\":[{\"ServerName\":\"s" +
+                     std::to_string(i) + "\"}]";
+    }
+    // Sent as it is: compressing 7 MB would take the server longer than everything else here.
+    backend.reply("/api/mac", Reply(200,
+                                    backendfixture::envelope(R"({"User":{"Status":"OK"},"Services":[{"name":"S",)"
+                                                             R"("countries":{)" + countries + "}}]}"),
+                                    "application/octet-stream"));
+    const auto outcome = getJson(backend.url("/api/mac"));
+    ASSERT_TRUE(outcome.value.has_value());
+    const auto members = (*outcome.value)["Services"].list().at(0)["countries"].map();
+    ASSERT_EQ(members.size(), static_cast<std::size_t>(kCountries));
+    for (int i = 0; i < kCountries; ++i) {
+        const auto& [name, servers] = members[static_cast<std::size_t>(i)];
+        ASSERT_EQ(name, std::to_string((i * 7919) % kCountries)) << i;
+        ASSERT_EQ(servers.list().at(0)["ServerName"].text(), "s" + std::to_string(i)) << i;
+    }
 }
 
 TEST(HttpClientReplyContent, StoredAlsoWithoutCompletion) {

@@ -284,10 +284,8 @@ TEST_F(StandinTest, NetworksetupPutsBackTheDesktopsOwnSocksProxy) {
 TEST_F(StandinTest, NetworksetupStartsConnectingAServiceWithoutWaitingForIt) {
     // Like nmcli, the fake waits for the activation to finish unless told not to wait.
     fake("nmcli", "[ \"$1 $2\" = \"--wait 0\" ] || sleep 100\n");
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(run({kTools + "networksetup", "-connectpppoeservice", "zephyrmont"}).status, 0);
-    // The driver polls the service's state itself, on its own schedule.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    // The driver polls the service's state itself, on its own schedule: nmcli was told not to wait.
     EXPECT_THAT(world.callsOf("nmcli"),
                 ElementsAre(ElementsAre("nmcli", "--wait", "0", "connection", "up", "id", "zephyrmont")));
 }

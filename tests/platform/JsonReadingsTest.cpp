@@ -114,6 +114,58 @@ TEST(JsonMaps, ObjectsGiveMembersInTheOrderOfTheText) {
     for (const char* key : {"arr", "s", "missing"}) EXPECT_TRUE(root[key].map().empty()) << key;
 }
 
+// A repeated name keeps the place of its first appearance and the value of its last, in small
+// objects and in large ones alike.
+TEST(JsonMaps, ARepeatedNameKeepsItsFirstPlaceAndItsLastValue) {
+    const auto small = parsed(R"({"A":1,"B":{"x":[1]},"A":{"late":true},"B":[2]})").map();
+    ASSERT_EQ(small.size(), 2u);
+    EXPECT_EQ(small[0].first, "A");
+    EXPECT_TRUE(small[0].second["late"].boolean());
+    EXPECT_EQ(small[1].first, "B");
+    EXPECT_EQ(small[1].second.list().front().integer(), 2);
+
+    std::string text = "{";
+    for (int i = 0; i < 1000; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += R"("k5":"late","k999":"last","k0":[0]})";
+    const auto large = parsed(text).map();
+    ASSERT_EQ(large.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(large[static_cast<std::size_t>(i)].first, "k" + std::to_string(i));
+    EXPECT_EQ(large[5].second.text(), "late");
+    EXPECT_EQ(large[999].second.text(), "last");
+    EXPECT_EQ(large[0].second.list().size(), 1u);
+    EXPECT_EQ(large[6].second.integer(), 6);
+}
+
+// Whatever the text, the same tree, member for member and in the same order, as the library's
+// own ordered reader builds from it.
+std::string manyMembers(int count, int repeatEvery) {
+    std::string text = "{";
+    for (int i = 0; i < count; ++i) {
+        const int name = repeatEvery && i % repeatEvery == 0 ? i / 2 : i;
+        text += (i ? ",\"" : "\"") + std::to_string(name) + "\":[{\"n\":" + std::to_string(i) + "}]";
+    }
+    return text + "}";
+}
+
+class JsonBuild : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(JsonBuild, GivesTheTreeOfTheLibrarysOrderedReader) {
+    const auto library = Json::Raw::parse(GetParam(), nullptr, /*allow_exceptions=*/false);
+    ASSERT_FALSE(library.is_discarded());
+    const auto ours = Json::parse(GetParam());
+    ASSERT_TRUE(ours.has_value());
+    EXPECT_EQ(ours->raw().dump(), library.dump());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, JsonBuild,
+    ::testing::Values(R"({"A":1,"B":2,"A":3})", R"({"A":{"x":1},"B":[2],"A":[5],"B":{"y":[1,{"A":1,"A":2}]}})",
+                      R"([{"a":1,"a":{"b":[]}},{"a":[],"b":{},"a":null}])",
+                      R"({"n":[-1,0,18446744073709551615,-9223372036854775808,1.5e300,-0.0,0.1],"t":true,)"
+                      R"("f":false,"z":null,"s":"\u00e4\n\"\\\ud83d\ude00","":"","e":{},"a":[]})",
+                      R"({"a:b":"c:d,e","f":{"g:":[1,{"h":2}]},"a:b":"\":"})", "42", R"("text")", "null", "[]", "{}", manyMembers(100, 0), manyMembers(1000, 7),
+                      manyMembers(5000, 3)));
+
 TEST(JsonPlainMaps, OnlyObjectsAndOnlyStringMembersAsText) {
     const Json root = parsed(
         R"({"Settings":{"MacVersion":"12","MacForceUpdate":true,"MacUrl":null,"Num":3,"Obj":{}},"s":"x","a":[]})");
@@ -182,7 +234,13 @@ TEST(JsonLifetime, ValuesReadOutOutliveTheDocumentTheyCameFrom) {
 }
 
 TEST(JsonParse, RejectsWhatIsNotJson) {
-    for (const char* text : {"", "{", "{\"a\":}", "nope", "[1,]"}) EXPECT_FALSE(Json::parse(text).has_value()) << text;
+    for (const char* text : {"", "{", "{\"a\":}", "nope", "[1,]", "{\"a\":1,\"a\":}", "{\"a\" 1}", "[1]x", "{}{}",
+                             "[1e999]", "{\"a\":[1,{\"b\":2]}"}) EXPECT_FALSE(Json::parse(text).has_value()) << text;
+    // Separators without members make room for nothing.
+    for (const char c : {':', ','}) {
+        EXPECT_FALSE(Json::parse("{" + std::string(1'000'000, c) + "}").has_value()) << c;
+        EXPECT_FALSE(Json::parse(R"({"a":)" + std::string(1'000'000, c)).has_value()) << c;
+    }
     EXPECT_TRUE(Json::parse("42").has_value());
 }
 

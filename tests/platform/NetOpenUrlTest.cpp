@@ -29,6 +29,7 @@ public:
         ::chmod(dir_.file("xdg-open").c_str(), 0755);
         testsupport::setEnv("ZEPHYRMONT_TOOLS_DIR", dir_.path());
     }
+    bool recorded() const { return std::filesystem::exists(dir_.file("record")); }
     // "uid|gid|argc|arg1", or empty when it did not run within the wait.
     std::string record(std::chrono::milliseconds wait = testsupport::kGenerousWait) const {
         const auto deadline = std::chrono::steady_clock::now() + wait;
@@ -71,9 +72,8 @@ TEST(NetOpenUrl, RefusesEverythingButHttpAndHttps) {
 
 TEST(NetOpenUrl, NeverWaitsForTheBrowserAndLeavesNoZombie) {
     FakeBrowser browser("5");
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(platform::openUrl("https://example.org/"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);  // the browser is still starting
+    EXPECT_FALSE(browser.recorded()) << "waited for the browser";  // it is still starting
     EXPECT_NE(browser.record(testsupport::kGenerousWait), "");
     const auto deadline = std::chrono::steady_clock::now() + testsupport::kGenerousWait;
     while (testsupport::zombieChildren() > 0 && std::chrono::steady_clock::now() < deadline) {

@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -151,22 +154,31 @@ TEST(NetUrlSession, SendsPlainGetWithTheDefaultHeadersAndReadsTheWholeBody) {
 
 TEST(NetUrlSession, RequestsRunSideBySideAndNeverBlockTheCaller) {
     Backend backend;
-    // A reply takes 3 s: the calls return long before one of them, and all end well before
-    // three in a row, however busy the machine.
-    backend.reply("/slow", Reply{200, "done", "text/plain", {}, 3000ms});
+    // The server holds every reply until the test lets them go (or the wait runs out, so a
+    // session that waits for its replies one after another fails instead of hanging).
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto answered = std::make_shared<std::atomic<int>>(0);
+    backend.handle("/held", [released, answered](const backendfixture::SeenRequest&) {
+        released.wait_for(testsupport::kGenerousWait);
+        ++*answered;
+        return Reply{200, "done", "text/plain"};
+    });
     constexpr int count = 4;
     auto finished = std::make_shared<int>(0);
-    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) {
-        UrlSession::shared().get(backend.url("/slow"), [finished](const UrlResponse& response) {
+        UrlSession::shared().get(backend.url("/held"), [finished](const UrlResponse& response) {
             EXPECT_EQ(response.body, std::optional<std::string>("done"));
             ++*finished;
         });
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3000ms);
+    EXPECT_EQ(*answered, 0) << "a get waited for its reply";
+    // All of them reach the server while every reply is held: they run side by side.
+    EXPECT_TRUE(MainQueue::runUntil([&] { return backend.requests().size() == count; }, testsupport::kGenerousWait))
+        << backend.requests().size() << " of " << count << " requests arrived while the replies were held";
+    EXPECT_EQ(*answered, 0);
+    release.set_value();
     ASSERT_TRUE(MainQueue::runUntil([&] { return *finished == count; }, testsupport::kGenerousWait));
-    // One after another they would need count * 3 s.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 9000ms);
 }
 
 // A server on 127.0.0.1 that answers every connection with the same bytes, written as they are,
@@ -242,6 +254,11 @@ class NetUrlSessionFraming : public ::testing::TestWithParam<FramingCase> {};
 // The body is set aside from its declared length; whatever the header says, the bytes decide.
 TEST_P(NetUrlSessionFraming, BodyIsTheBytesTheResponseFramed) {
     FramingCase row = GetParam();
+    if (row.patternSize > 0 && testsupport::kUnderAddressSanitizer) {
+        // Beyond the 64 MiB the session sets aside, so it cannot be made smaller, and moving it
+        // through the sanitizer's checked copies can outlast any bound on a busy machine.
+        GTEST_SKIP() << "a body of " << row.patternSize << " bytes: the normal build only";
+    }
     if (row.patternSize > 0) {
         row.bytes = patternBody(row.patternSize);
         row.head += "\r\nContent-Length: " + std::to_string(row.patternSize);
@@ -324,10 +341,14 @@ TEST(NetUrlSessionIdle, WorkerSleepsUntilARequestComesAndThenAnswersIt) {
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(contextSwitches(worker) - before, 0) << "wake-ups while idle";
 
-    // get() alone wakes it: the request does not wait for some timer to run out.
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(fetch(backend.url("/b")).response.body, std::optional<std::string>("after the pause"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    // get() alone wakes it: the request does not wait for some timer to run out (idle, the
+    // worker's poll has no end), so the reply comes within a bounded wait.
+    auto reply = std::make_shared<std::optional<std::string>>();
+    UrlSession::shared().get(backend.url("/b"), [reply](const UrlResponse& response) {
+        *reply = response.body.value_or("<no body>");
+    });
+    EXPECT_TRUE(MainQueue::runUntil([&] { return reply->has_value(); }, 10s)) << "the idle worker was not woken";
+    EXPECT_EQ(*reply, std::optional<std::string>("after the pause"));
     EXPECT_GT(contextSwitches(worker), before);
 }
 
