@@ -53,13 +53,22 @@ public:
     void toggleConnection();
     void requestPage(Pages page);
     void applyConnectionState();
-    void handleProfileDownload(std::optional<std::string> profile, std::optional<std::string> error);
+    // The completion of the profile download of the connect numbered `start`; it starts OpenVPN
+    // only while that connect is the latest.
+    void handleProfileDownload(std::optional<std::string> profile, std::optional<std::string> error,
+                               std::uint64_t start);
+    // On load: a tunnel of the selected service that is still coming up shows as connecting; one
+    // of another service, chosen away from while it came up, is stopped.
+    void followStartedTunnel();
 
     // A build number: an optional "+" or "-" and one or more digits 0-9, within signed 64 bits.
     static std::optional<std::int64_t> parseVersion(const std::string& text);
 
 private:
     void showIdle();
+
+    static inline std::uint64_t starts_ = 0;         // connects pressed in this process
+    static inline bool profilePending_ = false;      // the latest connect waits for its OpenVPN profile
 
     platform::NotificationCenter::Registration statusObserver_;
 };

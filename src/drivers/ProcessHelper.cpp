@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <cstring>
-#include <iostream>
 
+#include "drivers/DriverSupport.h"
 #include "platform/Bundle.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -22,7 +22,7 @@ bool fileExists(const std::string& path) {
 // false.
 bool writeFile(const std::string& path, const std::string& bytes) {
     const int error = platform::replaceFile(path, bytes, 0644);
-    if (error != 0) std::cout << "could not write " << path << ": " << std::strerror(error) << "\n";
+    if (error != 0) drivers::printLine("could not write " + path + ": " + std::strerror(error));
     return error == 0;
 }
 
@@ -32,7 +32,7 @@ bool writeFile(const std::string& path, const std::string& bytes) {
 bool keepFound(const std::string& path) {
     if (!fileExists(path)) return false;
     if (platform::isOwnPrivateFile(path)) return true;
-    std::cout << "replacing " << path << ": not a private file of this user\n";
+    drivers::printLine("replacing " + path + ": not a private file of this user");
     return false;
 }
 

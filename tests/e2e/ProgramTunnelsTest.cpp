@@ -415,14 +415,14 @@ TEST_F(ProgramTunnels, ShadowsocksConnectsCarriesTrafficKeepsItsPageUnderTheMenu
         return true;
     });
     pressDisconnect("after Back", page);
+    // Back restored the connected page with its page state, so its stop shows the main page.
+    backOnMainPage("after the second connection");
     script.add("the tunnel of the second connection gone", [&] {
-        if (StaticContext::connectionState != 0 || Shadowsocks::shared().process->isRunning()) return false;
+        if (Shadowsocks::shared().process->isRunning()) return false;
         EXPECT_FALSE(acceptsOnLoopback(kProxyPort));
         EXPECT_EQ(proxyState("Ethernet").find("Enabled: No"), 0u);
         EXPECT_EQ(proxyState("Wi-Fi").find("Enabled: No"), 0u);
-        // Back leaves the page machine at Menu, and a stop changes the page only from Connected.
-        EXPECT_EQ(windowController()->currentPage, Pages::Menu);
-        EXPECT_EQ(shown<ConnectViewController>(), page);
+        EXPECT_EQ(windowController()->currentPage, Pages::Main);
         return true;
     });
 
