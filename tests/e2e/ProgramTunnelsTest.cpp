@@ -431,6 +431,101 @@ TEST_F(ProgramTunnels, ShadowsocksConnectsCarriesTrafficKeepsItsPageUnderTheMenu
     EXPECT_EQ(alerts.count(), 0u) << (alerts.count() ? alerts.last().message + ": " + alerts.last().informative : "");
 }
 
+// At most one tunnel tool, with the real tools: OpenVPN still trying when another service is
+// chosen ends; a late report of a tool that is not the active one leaves the Shadowsocks tunnel
+// as it is; log-out ends the tunnel, and so does the end of the program.
+TEST_F(ProgramTunnels, OneTunnelToolAtATimeAndNoneOutlivesLogOutOrTheEnd) {
+    const auto missing = e2e::OpenVpnServerInNamespace::missingTools();
+    ASSERT_TRUE(missing.empty()) << missing;
+    ASSERT_NO_FATAL_FAILURE(startProvider(true));
+    e2e::LoopbackHttpTarget target("hello through the program's tunnel");
+    const pid_t server = provider->openVpn()->serverPid();
+    std::shared_ptr<ConnectViewController> page;
+    pid_t openVpnClient = 0;
+    pid_t shadowTool = 0;
+    const auto gone = [](pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0; };
+
+    signInAndChoose("OpenVPN", "New York");
+    // A server that never answers: the client goes on trying.
+    script.add("the OpenVPN server silenced", [&] { return ::kill(server, SIGSTOP) == 0; });
+    pressConnect("with OpenVPN");
+    script.add("openvpn trying", [&] {
+        if (!OpenVPN::shared().process || !OpenVPN::shared().process->isRunning()) return false;
+        openVpnClient = OpenVPN::shared().process->pid();
+        auto main = shown<MainViewController>();
+        uitest::click(*main->ServiceNameNSTextField);
+        return true;
+    });
+    script.add("Shadowsocks chosen while OpenVPN comes up", [&] {
+        auto list = shown<ServicesListViewController>();
+        if (!list) return false;
+        const auto row = std::find(list->Services.begin(), list->Services.end(), "Shadowsocks") - list->Services.begin();
+        uitest::clickRow(*list->ServicesList, static_cast<int>(row));
+        return true;
+    });
+    script.add("openvpn gone and the page idle", [&] {
+        auto main = shown<MainViewController>();
+        if (!main || !gone(openVpnClient) || StaticContext::connectionState != 0) return false;
+        EXPECT_EQ(main->ServiceNameNSTextField->stringValue(), "Shadowsocks");
+        return main->StatusText->stringValue() == "Connect Now";
+    });
+    script.add("the OpenVPN server back", [&] { return ::kill(server, SIGCONT) == 0; });
+    pressConnect("with Shadowsocks");
+    seeConnectedPage("of Shadowsocks", "Shadowsocks", "Frankfurt", page);
+    waitForSystemProxy("of Shadowsocks");
+    script.add("a failing OpenVPN that is not the active driver", [&] {
+        shadowTool = Shadowsocks::shared().process->pid();
+        // Its end reports DISCONNECTED from a driver that is not the active one.
+        OpenVPN::shared().connect("this is no profile\n");
+        return true;
+    });
+    script.add("its report changed nothing", [&] {
+        if (OpenVPN::shared().process->isRunning()) return false;
+        // Reports are handled in turn: a later report of the active tunnel's own comes after it.
+        EXPECT_EQ(shown<ConnectViewController>(), page);
+        EXPECT_EQ(StaticContext::connectionState, 2);
+        EXPECT_EQ(StaticContext::activeVpn, &Shadowsocks::shared());
+        EXPECT_TRUE(Shadowsocks::shared().process->isRunning());
+        EXPECT_EQ(fetchThroughProxy(target.url()), "hello through the program's tunnel");
+        if (auto* menu = button(*page, "")) uitest::click(*menu);
+        return true;
+    });
+    script.add("log out", [&] {
+        auto menu = shown<MenuController>();
+        if (!menu) return false;
+        if (auto* logOut = button(*menu, "Log Out")) uitest::click(*logOut);
+        return true;
+    });
+    script.add("the tunnel gone with the account", [&] {
+        if (!gone(shadowTool) || StaticContext::connectionState != 0) return false;
+        EXPECT_FALSE(acceptsOnLoopback(kProxyPort));
+        return true;
+    });
+    script.add("signed in again", [] {
+        auto login = shown<LoginViewController>();
+        if (!login || !login->view()->isVisible()) return false;
+        uitest::clearAndType(*login->UsernameTextField, "demo");
+        uitest::clearAndType(*login->PasswordTextField, "demo");
+        uitest::click(*login->LoginFlatButton);
+        return true;
+    });
+    pressConnect("after signing in again");
+    script.add("connected again", [&] {
+        if (!shown<ConnectViewController>() || !Shadowsocks::shared().process->isRunning()) return false;
+        shadowTool = Shadowsocks::shared().process->pid();
+        return true;
+    });
+
+    // The script ends the program through terminate, with the tunnel up.
+    EXPECT_EQ(script.runProgram(), 0);
+    EXPECT_EQ(script.pending(), "none");
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kGenerousWait;
+    while (!gone(shadowTool) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(gone(shadowTool)) << "ss-local outlived the program";
+    EXPECT_FALSE(OpenVPN::shared().process->isRunning());
+    EXPECT_EQ(alerts.count(), 0u) << (alerts.count() ? alerts.last().message + ": " + alerts.last().informative : "");
+}
+
 TEST_F(ProgramTunnels, OpenVpnDownloadsTheProfileConnectsCarriesAPingAndDisconnects) {
     const auto missing = e2e::OpenVpnServerInNamespace::missingTools();
     ASSERT_TRUE(missing.empty()) << missing;
