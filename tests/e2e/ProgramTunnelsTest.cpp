@@ -93,6 +93,20 @@ bool ping(const std::string& address) {
     return platform::runToCompletion({"/usr/bin/ping", "-n", "-c", "1", "-W", "2", address}).has_value();
 }
 
+// A field of /proc/<pid>/status, without its name; empty when there is none.
+std::string processField(pid_t pid, const std::string& name) {
+    const std::string status = testsupport::readFile("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("\n" + name);
+    if (at == std::string::npos) return {};
+    const auto from = status.find_first_not_of(" \t", at + 1 + name.size());
+    return status.substr(from, status.find('\n', from) - from);
+}
+
+// The signals waiting for the process, its own and its thread group's, as a mask.
+unsigned long long pendingSignals(pid_t pid) {
+    return std::stoull("0" + processField(pid, "SigPnd:"), nullptr, 16) | std::stoull("0" + processField(pid, "ShdPnd:"), nullptr, 16);
+}
+
 // A GET through the program's SOCKS proxy; the body, or why it failed.
 std::string fetchThroughProxy(const std::string& url) {
     return platform::runToCompletion({"/usr/bin/curl", "-sS", "--max-time", "30", "--socks5",
@@ -452,8 +466,13 @@ TEST_F(ProgramTunnels, OneTunnelToolAtATimeAndNoneOutlivesLogOutOrTheEnd) {
     script.add("openvpn trying", [&] {
         if (!OpenVPN::shared().process || !OpenVPN::shared().process->isRunning()) return false;
         openVpnClient = OpenVPN::shared().process->pid();
-        auto main = shown<MainViewController>();
-        uitest::click(*main->ServiceNameNSTextField);
+        // Held still, so it cannot give up on its own and a stop stays pending where it shows.
+        ::kill(openVpnClient, SIGSTOP);
+        return true;
+    });
+    script.add("openvpn held", [&] {
+        if (processField(openVpnClient, "State:").rfind("T", 0) != 0) return false;
+        uitest::click(*shown<MainViewController>()->ServiceNameNSTextField);
         return true;
     });
     script.add("Shadowsocks chosen while OpenVPN comes up", [&] {
@@ -461,6 +480,9 @@ TEST_F(ProgramTunnels, OneTunnelToolAtATimeAndNoneOutlivesLogOutOrTheEnd) {
         if (!list) return false;
         const auto row = std::find(list->Services.begin(), list->Services.end(), "Shadowsocks") - list->Services.begin();
         uitest::clickRow(*list->ServicesList, static_cast<int>(row));
+        // The new page stopped the tool at once: SIGTERM waits for it.
+        EXPECT_TRUE(pendingSignals(openVpnClient) & (1ull << (SIGTERM - 1))) << "openvpn was not told to stop";
+        ::kill(openVpnClient, SIGCONT);
         return true;
     });
     script.add("openvpn gone and the page idle", [&] {
