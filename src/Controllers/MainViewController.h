@@ -1,7 +1,8 @@
 #pragma once
 // The selected service and server, and the connect button; the update prompt and the server
-// message. The page owns no connection state: it reads and writes StaticContext and follows
-// "ChangeStatusNotification".
+// message. The connection state is StaticContext's: the page reads and writes it and follows
+// "ChangeStatusNotification". It only counts the connects pressed, so that a profile download
+// that a later connect or another service replaced starts nothing.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,10 +1,16 @@
 // One tunnel tool at a time, through the pages with the fake tools: a connect stops another
 // driver's tool first, and that tool's late report changes nothing; choosing another service
-// while one comes up stops its tool; log-out and the end of the program stop every tool.
+// while one comes up stops its tool, or its profile download; log-out and the end of the program
+// stop every tool.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "BackendFixture.h"
 
 #include "Controllers/AppDelegate.h"
 #include "Controllers/ConnectViewController.h"
@@ -16,6 +22,7 @@
 #include "core/SharedPreferences.h"
 #include "core/StaticContext.h"
 #include "drivers/OpenConnect.h"
+#include "drivers/OpenVPN.h"
 #include "drivers/Shadowsocks.h"
 #include "uisupport/UiDriving.h"
 
@@ -93,6 +100,31 @@ TEST_F(OneTunnelTest, ChoosingAnotherServiceWhileOneComesUpStopsItsTool) {
     ASSERT_TRUE(PageWorld::runUntil([&] { return StaticContext::connectionState == 0 && look(*main) == "Connect Now"; }));
     EXPECT_EQ(StaticContext::activeVpn, &OpenConnect::shared());
     EXPECT_EQ(alerts.count(), 0u);
+}
+
+TEST_F(OneTunnelTest, ChoosingAnotherServiceWhileTheProfileDownloadsStartsNoOpenVpn) {
+    backendfixture::Backend backend;
+    std::atomic<bool> answer{false};
+    std::atomic<bool> answered{false};
+    backend.handle("/slow.ovpn", [&](const backendfixture::SeenRequest&) {
+        while (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        answered = true;
+        return backendfixture::Reply(200, "client\n");
+    });
+    const std::string openVpn = R"({"name":"OpenVPN","countries":{"Netherlands":[{"ServerName":"Amsterdam",)"
+                                R"("_gid":"NL","Profile":")" + backend.url("/slow.ovpn") + R"("}]}})";
+    PageWorld::setReply(PageWorld::reply("[" + openVpn + "," + std::string(kCatalogue).substr(1)));
+    auto main = mainWith("OpenVPN");
+    uitest::click(*main->ConnectCircularButton);
+    ASSERT_TRUE(PageWorld::runUntil([&] { return backend.requests().size() == 1; }));
+    main = choose(*main, "Shadowsocks");
+    ASSERT_NE(main, nullptr);
+    answer = true;
+    ASSERT_TRUE(PageWorld::runUntil([&] { return answered.load(); }));
+    // The download's completion comes, and finds its connect replaced.
+    PageWorld::runUntil([] { return OpenVPN::shared().process != nullptr; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(OpenVPN::shared().process, nullptr);
+    EXPECT_EQ(look(*main), "Connect Now");
 }
 
 TEST_F(OneTunnelTest, AConnectStopsAnotherDriversToolFirstAndItsLateEndChangesNothing) {
