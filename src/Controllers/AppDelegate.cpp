@@ -1,13 +1,13 @@
 #include "Controllers/AppDelegate.h"
 
-#include "core/StaticContext.h"
-#include "core/VPNControlProtocol.h"
+#include "Controllers/Tunnels.h"
 #include "ui/Window.h"
 
 void AppDelegate::applicationDidFinishLaunching() {}
 
 void AppDelegate::applicationWillTerminate() {
-    if (StaticContext::activeVpn) StaticContext::activeVpn->disconnect();
+    // A tool that a replaced connect left running ends with the program too.
+    Controllers::stopEveryTunnel();
 }
 
 bool AppDelegate::applicationSupportsSecureRestorableState() { return true; }

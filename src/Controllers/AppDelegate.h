@@ -1,6 +1,6 @@
 #pragma once
 // The application delegate: closing the window leaves the program running; terminating stops
-// the active tunnel.
+// the active tunnel and every other driver's tool that still runs.
 #include "ui/Application.h"
 
 class AppDelegate : public ui::ApplicationDelegate {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Controllers/PageActions.h"
+#include "Controllers/Tunnels.h"
 #include "core/DataAdapter.h"
 #include "core/HttpClient.h"
 #include "core/NotificationKeys.h"
@@ -32,6 +33,17 @@ std::optional<ui::Image> serviceIcon(const std::string& service) {
     return name ? ui::Image::named(*name) : std::nullopt;
 }
 
+// The driver a service name chooses, by its lower-cased name; null for any other name.
+VPNControlProtocol* driverOf(const std::string& serviceName) {
+    const std::string service = platform::lowercased(serviceName);
+    if (service == "openvpn") return &OpenVPN::shared();
+    if (service == "cisco") return &OpenConnect::shared();
+    if (service == "vpn connect") return &ShadowsocksR::shared();
+    if (service == "shadowsocks") return &Shadowsocks::shared();
+    if (service == "l2tp") return &SystemVPN::shared();
+    return nullptr;
+}
+
 void terminateApplication() {
     if (auto* app = ui::Application::shared()) app->terminate();
 }
@@ -49,6 +61,7 @@ void MainViewController::viewDidLoad() {
         NotificationKeys::ChangeStatus, [this](const platform::Notification& n) { statusChanged(n); });
     if (VersionTextField) VersionTextField->setStringValue(Controllers::versionText());
     showSelection();
+    followStartedTunnel();
     checkForUpdate();
     // A required update that ended the application leaves nothing more to show.
     if (terminating()) return;
@@ -76,15 +89,36 @@ void MainViewController::toggleConnection() {
     }
 }
 
+void MainViewController::followStartedTunnel() {
+    VPNControlProtocol* active = StaticContext::activeVpn;
+    if (!active || StaticContext::connectionState == 2) return;
+    const bool pendingProfile = profilePending_ && active == &OpenVPN::shared();
+    if (!pendingProfile && !Controllers::hasTunnel(*active)) return;
+    if (driverOf(StaticContext::selectedService) == active) {
+        showConnecting();
+        return;
+    }
+    // Another service was chosen while this one was coming up: it goes, so the page's
+    // "Connect Now" is true.
+    ++starts_;
+    profilePending_ = false;
+    active->disconnect();
+}
+
 void MainViewController::startConnection() {
     const std::string service = platform::lowercased(StaticContext::selectedService);
     const platform::Json& server = StaticContext::selectedServer;
+    const std::uint64_t start = ++starts_;
+    profilePending_ = false;
+    // At most one tunnel: another driver's tool stops before this one starts.
+    if (VPNControlProtocol* driver = driverOf(service)) Controllers::stopTunnelsExcept(driver);
     if (service == "openvpn") {
         StaticContext::activeVpn = &OpenVPN::shared();
+        profilePending_ = true;
         auto page = std::static_pointer_cast<MainViewController>(shared_from_this());
         HttpClient::getText(server["Profile"].text(),
-                            [page](std::optional<std::string> profile, std::optional<std::string> error) {
-                                page->handleProfileDownload(std::move(profile), std::move(error));
+                            [page, start](std::optional<std::string> profile, std::optional<std::string> error) {
+                                page->handleProfileDownload(std::move(profile), std::move(error), start);
                             });
     } else if (service == "cisco") {
         StaticContext::activeVpn = &OpenConnect::shared();
@@ -114,7 +148,11 @@ void MainViewController::startConnection() {
     showConnecting();
 }
 
-void MainViewController::handleProfileDownload(std::optional<std::string> profile, std::optional<std::string> error) {
+void MainViewController::handleProfileDownload(std::optional<std::string> profile, std::optional<std::string> error,
+                                               std::uint64_t start) {
+    // A later connect, or another service chosen meanwhile, replaced this start.
+    if (start != starts_) return;
+    profilePending_ = false;
     if (error) {
         ui::Alert alert;
         alert.setMessageText("Error");

@@ -1,7 +1,8 @@
 #pragma once
 // The selected service and server, and the connect button; the update prompt and the server
-// message. The page owns no connection state: it reads and writes StaticContext and follows
-// "ChangeStatusNotification".
+// message. The connection state is StaticContext's: the page reads and writes it and follows
+// "ChangeStatusNotification". It only counts the connects pressed, so that a profile download
+// that a later connect or another service replaced starts nothing.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,13 +54,22 @@ public:
     void toggleConnection();
     void requestPage(Pages page);
     void applyConnectionState();
-    void handleProfileDownload(std::optional<std::string> profile, std::optional<std::string> error);
+    // The completion of the profile download of the connect numbered `start`; it starts OpenVPN
+    // only while that connect is the latest.
+    void handleProfileDownload(std::optional<std::string> profile, std::optional<std::string> error,
+                               std::uint64_t start);
+    // On load: a tunnel of the selected service that is still coming up shows as connecting; one
+    // of another service, chosen away from while it came up, is stopped.
+    void followStartedTunnel();
 
     // A build number: an optional "+" or "-" and one or more digits 0-9, within signed 64 bits.
     static std::optional<std::int64_t> parseVersion(const std::string& text);
 
 private:
     void showIdle();
+
+    static inline std::uint64_t starts_ = 0;         // connects pressed in this process
+    static inline bool profilePending_ = false;      // the latest connect waits for its OpenVPN profile
 
     platform::NotificationCenter::Registration statusObserver_;
 };

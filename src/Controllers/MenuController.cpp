@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Controllers/PageActions.h"
+#include "Controllers/Tunnels.h"
 #include "core/SharedPreferences.h"
 
 void MenuController::onBackClicked(ui::Control*) { Controllers::requestPage(Pages::Back); }
@@ -14,6 +15,8 @@ void MenuController::onLogoutClicked(ui::Control*) { logout(); }
 void MenuController::openSettingsUrl(const std::string& key) { Controllers::openSettingsUrl(key); }
 
 void MenuController::logout() {
+    // The tunnel runs on the account that signs out: it ends with it.
+    Controllers::stopEveryTunnel();
     SharedPreferences::shared().setValue(std::string(), "USERNAME");
     SharedPreferences::shared().setValue(std::string(), "PASSWORD");
     Controllers::requestPage(Pages::Splash);

@@ -1,6 +1,6 @@
 #pragma once
-// Links to the provider's pages, Back, and log-out. Log-out forgets the signed-in account only:
-// a running tunnel, the selection and the remembered login stay as they are.
+// Links to the provider's pages, Back, and log-out. Log-out stops the tunnels and forgets the
+// signed-in account; the selection and the remembered login stay as they are.
 #include "ui/Control.h"
 #include "ui/View.h"
 #include "ui/ViewController.h"

@@ -1,7 +1,6 @@
 #include "Controllers/TavixWindowController.h"
 
 #include <any>
-#include <iostream>
 #include <string>
 
 #include "Controllers/MainStoryboard.h"
@@ -18,6 +17,7 @@
 #include "drivers/ShadowsocksR.h"
 #include "drivers/SystemVPN.h"
 #include "platform/Dispatch.h"
+#include "platform/Output.h"
 #include "ui/Storyboard.h"
 #include "ui/Window.h"
 
@@ -37,7 +37,7 @@ const char* identifierOf(Pages page) {
     return nullptr;
 }
 
-void printLine(const std::string& line) { std::cout << line << std::endl; }
+using platform::printLine;
 
 void disconnectActiveDriver() {
     if (StaticContext::activeVpn) StaticContext::activeVpn->disconnect();
@@ -64,24 +64,24 @@ void TavixWindowController::windowDidLoad() {
     ui::WindowController::windowDidLoad();
 
     // The splash page starts its work as soon as its view loads, inside this call.
-    show(instantiate(Pages::Splash));
+    showNew(Pages::Splash, ++requests_);
 
     pageObserver_ = platform::defaultCenter().addObserver(
         NotificationKeys::ChangePage, [this](const platform::Notification& n) { performPageChange(n); });
 
     // Asking for each shared driver creates it, and creating a driver installs its tools.
-    OpenVPN::shared().EventHandler = driverEventHandler();
-    OpenConnect::shared().EventHandler = driverEventHandler();
-    ShadowsocksR::shared().EventHandler = driverEventHandler();
-    Shadowsocks::shared().EventHandler = driverEventHandler();
-    SystemVPN::shared().EventHandler = driverEventHandler();
+    OpenVPN::shared().EventHandler = driverEventHandler(OpenVPN::shared());
+    OpenConnect::shared().EventHandler = driverEventHandler(OpenConnect::shared());
+    ShadowsocksR::shared().EventHandler = driverEventHandler(ShadowsocksR::shared());
+    Shadowsocks::shared().EventHandler = driverEventHandler(Shadowsocks::shared());
+    SystemVPN::shared().EventHandler = driverEventHandler(SystemVPN::shared());
 
     ResolveService::shared().resolveDefaultRoute();
 }
 
-VPNEventHandler TavixWindowController::driverEventHandler() {
+VPNEventHandler TavixWindowController::driverEventHandler(VPNControlProtocol& driver) {
     auto controller = self();
-    return [controller](VPNStatus status) { controller->onVpnStatusChanged(status); };
+    return [controller, from = &driver](VPNStatus status) { controller->onVpnStatusChanged(status, from); };
 }
 
 void TavixWindowController::performPageChange(const platform::Notification& notification) {
@@ -89,12 +89,29 @@ void TavixWindowController::performPageChange(const platform::Notification& noti
 }
 
 std::shared_ptr<ui::ViewController> TavixWindowController::instantiate(Pages page) const {
+    const char* identifier = identifierOf(page);
+    if (!identifier) return nullptr;
     MainStoryboard::registerScenes();
-    return ui::Storyboard(MainStoryboard::name).instantiateControllerWithIdentifier(identifierOf(page));
+    return ui::Storyboard(MainStoryboard::name).instantiateControllerWithIdentifier(identifier);
 }
 
-void TavixWindowController::show(std::shared_ptr<ui::ViewController> controller) {
+void TavixWindowController::install(std::shared_ptr<ui::ViewController> controller, std::uint64_t request) {
+    if (!controller) return;
+    controller->view();
+    if (request != requests_) {
+        // A newer page is shown already. This one goes on a later turn, not inside its own load.
+        platform::MainQueue::async([unused = std::move(controller)] {});
+        return;
+    }
     setContentViewController(std::move(controller));
+}
+
+void TavixWindowController::showNew(Pages page, std::uint64_t request) {
+    auto next = instantiate(page);
+    currentPage = page;
+    // Before the main page loads: its prompts run a loop of their own, or end the application.
+    if (page == Pages::Main && !WatchGuardService::shared().started) WatchGuardService::shared().start();
+    install(std::move(next), request);
 }
 
 void TavixWindowController::changePage(const platform::Notification& notification) {
@@ -102,41 +119,45 @@ void TavixWindowController::changePage(const platform::Notification& notificatio
     if (entry == notification.userInfo.end()) return;
     const Pages* requested = std::any_cast<Pages>(&entry->second);
     if (!requested) return;
+    const Pages page = *requested;
 
-    switch (const Pages page = *requested) {
-    case Pages::Back:
+    if (page == Pages::Back) {
         // Only the menu asks for Back, after a Menu request saved a page; with nothing saved
         // there is nothing to go back to.
-        if (oldViewController) show(oldViewController);
+        if (!oldViewController) return;
+        const auto request = ++requests_;
+        // A connected page whose tunnel ended while the menu covered it would show a tunnel
+        // that is not there.
+        if (oldPage == Pages::Connected && StaticContext::connectionState != 2) {
+            showNew(Pages::Main, request);
+            return;
+        }
+        currentPage = oldPage;
+        setContentViewController(oldViewController);
         return;
-    case Pages::Menu: {
+    }
+    // A value outside the cases names no page.
+    if (!identifierOf(page)) return;
+    const auto request = ++requests_;
+    if (page == Pages::Menu) {
         oldViewController = contentViewController();
-        auto menu = instantiate(page);
-        currentPage = page;
-        show(std::move(menu));
-        return;
+        oldPage = currentPage;
     }
-    case Pages::Main: {
-        auto main = instantiate(page);
-        currentPage = page;
-        if (!WatchGuardService::shared().started) WatchGuardService::shared().start();
-        show(std::move(main));
-        return;
-    }
-    default: {
-        auto next = instantiate(page);
-        currentPage = page;
-        show(std::move(next));
-        return;
-    }
-    }
+    showNew(page, request);
 }
 
-void TavixWindowController::onVpnStatusChanged(VPNStatus status) {
-    platform::MainQueue::async([controller = self(), status] { controller->handleVpnStatus(status); });
+void TavixWindowController::onVpnStatusChanged(VPNStatus status, VPNControlProtocol* from) {
+    platform::MainQueue::async([controller = self(), status, from] { controller->handleVpnStatus(status, from); });
 }
 
-void TavixWindowController::handleVpnStatus(VPNStatus status) {
+void TavixWindowController::handleVpnStatus(VPNStatus status) { handleVpnStatus(status, StaticContext::activeVpn); }
+
+void TavixWindowController::handleVpnStatus(VPNStatus status, VPNControlProtocol* from) {
+    const std::string banner = "=>>>>>>>>>>> " + std::string(toString(status)) + " <<<<<<<<<<<=";
+    if (StaticContext::activeVpn && from != StaticContext::activeVpn) {
+        printLine(banner + " not from the active service: ignored");
+        return;
+    }
     switch (status) {
     case VPNStatus::CONNECTING:
         printLine("Connecting");
@@ -158,5 +179,5 @@ void TavixWindowController::handleVpnStatus(VPNStatus status) {
         break;
     }
     platform::defaultCenter().post(NotificationKeys::ChangeStatus);
-    printLine("=>>>>>>>>>>> " + std::string(toString(status)) + " <<<<<<<<<<<=");
+    printLine(banner);
 }

@@ -1,6 +1,5 @@
 #include "Controllers/WatchGuardService.h"
 
-#include <iostream>
 #include <thread>
 
 #include "Controllers/PageActions.h"
@@ -9,6 +8,7 @@
 #include "core/StaticContext.h"
 #include "core/VPNControlProtocol.h"
 #include "platform/Dispatch.h"
+#include "platform/Output.h"
 
 WatchGuardService& WatchGuardService::shared() {
     // Never destroyed: its loop runs until the process ends.
@@ -36,7 +36,7 @@ void WatchGuardService::start() {
 
 void WatchGuardService::handleCheckResponse(std::optional<platform::Json> json, std::optional<std::string> error) {
     if (!error && json && (*json)["User"]["Status"].optionalText() == std::optional<std::string>("OK")) {
-        std::cout << "WatchGuardService : Status OK" << std::endl;
+        platform::printLine("WatchGuardService : Status OK");
         return;
     }
     ++failed;

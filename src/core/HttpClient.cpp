@@ -1,6 +1,5 @@
 #include "core/HttpClient.h"
 
-#include <iostream>
 #include <utility>
 
 #include "core/StaticContext.h"
@@ -8,12 +7,14 @@
 #include "platform/Crypto.h"
 #include "platform/Dispatch.h"
 #include "platform/OpenUrl.h"
+#include "platform/Output.h"
 #include "platform/SerialNumber.h"
 #include "platform/TextDecoding.h"
 
 // ---- base URLs
 
-HttpClient::BaseUrls HttpClient::baseUrls;
+// Never destroyed: the account check may still take a URL on its thread while the process exits.
+HttpClient::BaseUrls& HttpClient::baseUrls = *new HttpClient::BaseUrls();
 
 void HttpClient::BaseUrls::removeAll() {
     std::lock_guard lock(mutex_);
@@ -171,7 +172,7 @@ void HttpClient::handleTextResponse(const platform::UrlResponse& response, const
 }
 
 void HttpClient::openUrl(const std::string& url) {
-    if (platform::openUrl(url)) std::cout << "default browser was successfully opened" << std::endl;
+    if (platform::openUrl(url)) platform::printLine("default browser was successfully opened");
 }
 
 std::optional<std::string> HttpClient::base64DecodePadded(std::string_view text) {

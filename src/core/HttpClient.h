@@ -40,7 +40,7 @@ public:
         std::vector<std::string> urls_;
         long index_ = 0;  // never reset
     };
-    static BaseUrls baseUrls;
+    static BaseUrls& baseUrls;
 
     static std::string nextBaseUrl() { return baseUrls.next(); }
     static long baseUrlIndex() { return baseUrls.position(); }

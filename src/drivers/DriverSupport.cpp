@@ -1,14 +1,9 @@
 #include "drivers/DriverSupport.h"
 
-#include <cstdio>
+#include "platform/Output.h"
 
 namespace drivers {
 
-void printLine(const std::string& text) {
-    // One write per line, so lines of concurrent process threads never interleave.
-    const std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
+void printLine(const std::string& text) { platform::printLine(text); }
 
 }  // namespace drivers

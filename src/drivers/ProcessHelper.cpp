@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 
+#include "drivers/DriverSupport.h"
 #include "platform/Bundle.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -26,7 +26,7 @@ bool fileExists(const std::string& path) {
 // false.
 bool writeFile(const std::string& path, const std::string& bytes) {
     const int error = platform::replaceFile(path, bytes, 0644);
-    if (error != 0) std::cout << "could not write " << path << ": " << std::strerror(error) << "\n";
+    if (error != 0) drivers::printLine("could not write " + path + ": " + std::strerror(error));
     return error == 0;
 }
 
@@ -36,7 +36,7 @@ bool writeFile(const std::string& path, const std::string& bytes) {
 bool keepFound(const std::string& path) {
     if (!fileExists(path)) return false;
     if (platform::isOwnPrivateFile(path)) return true;
-    std::cout << "replacing " << path << ": not a private file of this user\n";
+    drivers::printLine("replacing " + path + ": not a private file of this user");
     return false;
 }
 

@@ -11,7 +11,10 @@ struct MainState {
     std::mutex mutex;
     std::condition_variable posted;
     std::deque<Task> items;
-    std::function<void()> waker;
+    // Held while the waker runs, so once setWaker returns no thread is still inside the old one
+    // (the application it wakes may be going away).
+    std::mutex wakerMutex;
+    std::function<void()> waker;  // guarded by wakerMutex
 };
 
 MainState& mainState() {
@@ -28,19 +31,18 @@ const std::thread::id startThread = std::this_thread::get_id();
 
 void MainQueue::async(Task fn) {
     auto& state = mainState();
-    std::function<void()> waker;
     {
         std::lock_guard lock(state.mutex);
         state.items.push_back(std::move(fn));
-        waker = state.waker;
     }
     state.posted.notify_all();
-    if (waker) waker();
+    std::lock_guard wakerLock(state.wakerMutex);
+    if (state.waker) state.waker();
 }
 
 void MainQueue::setWaker(std::function<void()> waker) {
     auto& state = mainState();
-    std::lock_guard lock(state.mutex);
+    std::lock_guard lock(state.wakerMutex);
     state.waker = std::move(waker);
 }
 

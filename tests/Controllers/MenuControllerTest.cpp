@@ -1,5 +1,5 @@
 // The menu page through the real window controller: the three links through a fake xdg-open,
-// Back to the same page, and log-out forgetting only the signed-in account.
+// Back to the same page, and log-out stopping the tunnel and forgetting only the signed-in account.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -64,10 +64,11 @@ TEST_F(MenuPageTest, BackShowsTheSamePageWithoutLoadingItAgain) {
     uitest::click(button(*menu, ""));  // the back button is the one without a title
     EXPECT_EQ(pages.shownAs<MainViewController>(), main);
     EXPECT_EQ(main->view(), mainView);
-    EXPECT_EQ(pages.windowController->currentPage, Pages::Menu);
+    // The page state comes back with the page.
+    EXPECT_EQ(pages.windowController->currentPage, Pages::Main);
 }
 
-TEST_F(MenuPageTest, LogOutForgetsOnlyTheSignedInAccount) {
+TEST_F(MenuPageTest, LogOutStopsTheTunnelAndForgetsOnlyTheSignedInAccount) {
     struct CountingVpn : VPNControlProtocol {
         int stops = 0;
         bool disconnect() override { return ++stops, true; }
@@ -93,7 +94,8 @@ TEST_F(MenuPageTest, LogOutForgetsOnlyTheSignedInAccount) {
     EXPECT_EQ(prefs.getValue("PASSWORD", std::nullopt), platform::DefaultsValue(std::string()));
     EXPECT_EQ(prefs.getText("_USERNAME"), "alice");
     EXPECT_EQ(prefs.getText("_PASSWORD"), "pw");
-    EXPECT_EQ(fake.stops, 0);
+    // The tunnel ran on the account that signed out.
+    EXPECT_EQ(fake.stops, 1);
     EXPECT_EQ(StaticContext::activeVpn, &fake);
     EXPECT_EQ(StaticContext::connectionState, 2);
     EXPECT_EQ(StaticContext::selectedService, "Cisco");

@@ -3,7 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
+#include <set>
 #include <optional>
 #include <thread>
 
@@ -19,8 +24,11 @@
 #include "drivers/Shadowsocks.h"
 #include "drivers/ShadowsocksR.h"
 #include "drivers/SystemVPN.h"
+#include "drivers/DriverSupport.h"
 #include "platform/NotificationCenter.h"
 #include "platform/DnsClient.h"
+#include "ui/Alert.h"
+#include "uisupport/AlertRecorder.h"
 #include "uisupport/UiDriving.h"
 
 using testing::ElementsAre;
@@ -128,9 +136,18 @@ TEST_P(PageMachine, SwapsTheContentAsAsked) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PageMachine,
     testing::Values(
-        PageMachineCase{"menuThenBackRestoresTheSameObject",
+        PageMachineCase{"menuThenBackRestoresTheSameObjectAndItsPage",
                         {{page(Pages::Menu), Pages::Menu, "MenuScreen", kNew},
-                         {page(Pages::Back), Pages::Menu, "LoginScreen", kStart}}},
+                         {page(Pages::Back), Pages::Login, "LoginScreen", kStart}}},
+        PageMachineCase{"backRestoresThePageStateTheMenuSaved",
+                        {{page(Pages::Services), Pages::Services, "ServicesScreen", kNew},
+                         {page(Pages::Menu), Pages::Menu, "MenuScreen", kNew},
+                         {page(Pages::Back), Pages::Services, "ServicesScreen", 0}}},
+        // Idle: the saved connected page would show a tunnel that is not there.
+        PageMachineCase{"backToAConnectedPageWithoutATunnelShowsANewMainPage",
+                        {{page(Pages::Connected), Pages::Connected, "ConnectedScreen", kNew},
+                         {page(Pages::Menu), Pages::Menu, "MenuScreen", kNew},
+                         {page(Pages::Back), Pages::Main, "MainScreen", kNew}}},
         PageMachineCase{"samePageIsReplacedByAFreshController",
                         {{page(Pages::Login), Pages::Login, "LoginScreen", kNew},
                          {page(Pages::Services), Pages::Services, "ServicesScreen", kNew},
@@ -147,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                         {{Request{std::nullopt, false}, Pages::Login, "LoginScreen", kStart},
                          {Request{std::nullopt, true}, Pages::Login, "LoginScreen", kStart},
                          {Request{std::any(2)}, Pages::Login, "LoginScreen", kStart},
-                         {Request{std::any(std::string("MainScreen"))}, Pages::Login, "LoginScreen", kStart}}}),
+                         {Request{std::any(std::string("MainScreen"))}, Pages::Login, "LoginScreen", kStart},
+                         {Request{std::any(static_cast<Pages>(42))}, Pages::Login, "LoginScreen", kStart}}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(WindowControllerTest, TheFirstMainPageStartsTheWatchdogOnce) {
@@ -156,14 +174,19 @@ TEST_F(WindowControllerTest, TheFirstMainPageStartsTheWatchdogOnce) {
         ++loops;
         std::this_thread::sleep_for(std::chrono::hours(1));
     });
-    bool startedBeforeShown = false;
-    auto observer = platform::defaultCenter().addObserver(NotificationKeys::ChangePage, [&](const platform::Notification&) {
-        // Observers run in order: the window controller has handled the request already.
-        startedBeforeShown = WatchGuardService::shared().started;
+    // The provider's message comes up while the main page loads, before the page is shown.
+    StaticContext::apiResponse = platform::Json::parse(R"({"Settings":{"MacTitle":"News","MacMessage":"Hello"}})");
+    uitest::AlertRecorder alerts;
+    std::optional<bool> startedWhileTheMainPageLoads;
+    alerts.answerWith([&](ui::Alert&) {
+        startedWhileTheMainPageLoads = WatchGuardService::shared().started;
+        return ui::AlertFirstButtonReturn;
     });
     Controllers::requestPage(Pages::Main);
-    EXPECT_TRUE(startedBeforeShown);
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(startedWhileTheMainPageLoads, std::optional<bool>(true));
     EXPECT_EQ(controller->currentPage, Pages::Main);
+    EXPECT_EQ(shown(), "MainScreen");
     Controllers::requestPage(Pages::Services);
     Controllers::requestPage(Pages::Main);
     Controllers::requestPage(Pages::Splash);
@@ -196,9 +219,11 @@ TEST_P(StatusHandling, ReportsFromAnotherThreadBecomeStatePagesAndLines) {
     const auto& c = GetParam();
     apptest::CountingDriver driver;
     StaticContext::activeVpn = c.activeDriver ? &driver : nullptr;
-    StaticContext::connectionState = 7;
+    // Pages asked for while a tunnel is up, then a state no report leaves as it is.
+    StaticContext::connectionState = 2;
     Controllers::setClock([] { return 1700000000.25; });
     for (Pages p : c.before) Controllers::requestPage(p);
+    StaticContext::connectionState = 7;
     std::vector<std::string> broadcasts;
     auto observer = platform::defaultCenter().addObserver(NotificationKeys::ChangeStatus, [&](const platform::Notification& n) {
         EXPECT_TRUE(n.userInfo.empty());
@@ -206,8 +231,8 @@ TEST_P(StatusHandling, ReportsFromAnotherThreadBecomeStatePagesAndLines) {
     });
 
     testing::internal::CaptureStdout();
-    // The callback the drivers hold, called from a thread of its own.
-    std::thread([status = c.status] { OpenConnect::shared().EventHandler(status); }).join();
+    // The callback the window controller makes for a driver, called from a thread of its own.
+    std::thread([status = c.status, report = controller->driverEventHandler(driver)] { report(status); }).join();
     const bool handled = apptest::runUntil([&] { return !broadcasts.empty(); });
     const std::string printed = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(handled);
@@ -244,9 +269,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "Disconnected\n=>>>>>>>>>>> ERROR <<<<<<<<<<<=\n", 0, Pages::Main, "MainScreen", 0, false},
         StatusCase{"menuOverConnectedKeepsThePage", {Pages::Connected, Pages::Menu}, VPNStatus::DISCONNECTED, true,
                    "Disconnected\n=>>>>>>>>>>> DISCONNECTED <<<<<<<<<<<=\n", 0, Pages::Menu, "MenuScreen", 1, false},
-        StatusCase{"menuThenBackStillCountsAsMenu", {Pages::Connected, Pages::Menu, Pages::Back}, VPNStatus::DISCONNECTED,
-                   true, "Disconnected\n=>>>>>>>>>>> DISCONNECTED <<<<<<<<<<<=\n", 0, Pages::Menu, "ConnectedScreen", 1,
-                   false}),
+        StatusCase{"backRestoresTheConnectedPageSoAStopShowsMain", {Pages::Connected, Pages::Menu, Pages::Back},
+                   VPNStatus::DISCONNECTED, true, "Disconnected\n=>>>>>>>>>>> DISCONNECTED <<<<<<<<<<<=\n", 0, Pages::Main,
+                   "MainScreen", 1, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(WindowControllerTest, TwoConnectedReportsMakeTwoPagesAndTheLaterTimeWins) {
@@ -274,22 +299,186 @@ TEST_F(WindowControllerTest, AReportFromInsideAStopIsHandledAfterTheCurrentOne) 
     class ReportingDriver : public VPNControlProtocol {
     public:
         bool disconnect() override {
-            if (calls++ == 0) OpenVPN::shared().EventHandler(VPNStatus::DISCONNECTED);
+            if (calls++ == 0) report(VPNStatus::DISCONNECTED);
             return true;
         }
         int calls = 0;
+        VPNEventHandler report;
     } driver;
+    driver.report = controller->driverEventHandler(driver);
     StaticContext::activeVpn = &driver;
     std::vector<long> states;
     auto observer = platform::defaultCenter().addObserver(
         NotificationKeys::ChangeStatus, [&](const platform::Notification&) { states.push_back(StaticContext::connectionState); });
     testing::internal::CaptureStdout();
-    OpenVPN::shared().EventHandler(VPNStatus::ERROR);
+    driver.report(VPNStatus::ERROR);
     ASSERT_TRUE(apptest::runUntil([&] { return states.size() >= 2; }));
     StaticContext::activeVpn = nullptr;
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, "Disconnected\n=>>>>>>>>>>> ERROR <<<<<<<<<<<=\nDisconnected\n=>>>>>>>>>>> DISCONNECTED <<<<<<<<<<<=\n");
     EXPECT_EQ(driver.calls, 2);
+}
+
+// A tool that a newer connect replaced may still report its end; only the active driver's
+// reports count.
+TEST_F(WindowControllerTest, AReportOfADriverThatIsNotTheActiveOneChangesNothing) {
+    apptest::CountingDriver active;
+    StaticContext::activeVpn = &active;
+    StaticContext::connectionState = 2;
+    Controllers::requestPage(Pages::Connected);
+    const auto page = controller->contentViewController();
+    std::vector<long> states;
+    auto observer = platform::defaultCenter().addObserver(
+        NotificationKeys::ChangeStatus, [&](const platform::Notification&) { states.push_back(StaticContext::connectionState); });
+
+    testing::internal::CaptureStdout();
+    // The callbacks the real drivers hold, then one report of the active driver after them.
+    std::thread([report = controller->driverEventHandler(active)] {
+        OpenConnect::shared().EventHandler(VPNStatus::DISCONNECTED);
+        OpenVPN::shared().EventHandler(VPNStatus::ERROR);
+        Shadowsocks::shared().EventHandler(VPNStatus::CONNECTED);
+        report(VPNStatus::CONNECTING);
+    }).join();
+    const bool handled = apptest::runUntil([&] { return !states.empty(); });
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(handled);
+    StaticContext::activeVpn = nullptr;
+
+    EXPECT_EQ(printed,
+              "=>>>>>>>>>>> DISCONNECTED <<<<<<<<<<<= not from the active service: ignored\n"
+              "=>>>>>>>>>>> ERROR <<<<<<<<<<<= not from the active service: ignored\n"
+              "=>>>>>>>>>>> CONNECTED <<<<<<<<<<<= not from the active service: ignored\n"
+              "Connecting\n=>>>>>>>>>>> CONNECTING <<<<<<<<<<<=\n");
+    EXPECT_THAT(states, ElementsAre(1));
+    EXPECT_EQ(active.disconnects, 0);
+    EXPECT_EQ(controller->currentPage, Pages::Connected);
+    EXPECT_EQ(controller->contentViewController(), page);
+}
+
+// ---- the newest page request wins
+
+struct DuringAlertCase {
+    const char* name;
+    // What happens while the main page's alert is open; the page it brings.
+    std::function<void(TavixWindowController&, apptest::CountingDriver&)> meanwhile;
+    Pages page;
+    const char* shown;
+    std::int64_t failedChecksBefore;  // 2: the watchdog's first check on the main page is the third
+};
+
+void PrintTo(const DuringAlertCase& c, std::ostream* os) { *os << c.name; }
+
+class DuringAlert : public WindowControllerTest, public testing::WithParamInterface<DuringAlertCase> {};
+
+TEST_P(DuringAlert, APageShownWhileThePageAlertIsOpenStays) {
+    const auto& c = GetParam();
+    apptest::CountingDriver driver;
+    StaticContext::activeVpn = &driver;
+    WatchGuardService::shared().failed = c.failedChecksBefore;
+    StaticContext::apiResponse = platform::Json::parse(R"({"Settings":{"MacTitle":"News","MacMessage":"Hello"}})");
+    uitest::AlertRecorder alerts;
+    alerts.answerWith([&](ui::Alert&) {
+        // The alert's own loop handles what comes meanwhile; the person answers later.
+        c.meanwhile(*controller, driver);
+        EXPECT_TRUE(apptest::runUntil([&] { return shown() == c.shown; })) << "never shown meanwhile: " << c.shown;
+        return ui::AlertFirstButtonReturn;
+    });
+    testing::internal::CaptureStdout();
+    Controllers::requestPage(Pages::Main);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.last().message, "News");
+    EXPECT_EQ(shown(), c.shown);
+    EXPECT_EQ(controller->currentPage, c.page);
+    StaticContext::activeVpn = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DuringAlert,
+    testing::Values(
+        DuringAlertCase{"aConnectedReport",
+                        [](TavixWindowController& controller, apptest::CountingDriver& driver) {
+                            std::thread([report = controller.driverEventHandler(driver)] { report(VPNStatus::CONNECTED); })
+                                .join();
+                        },
+                        Pages::Connected, "ConnectedScreen", 0},
+        // The backend refuses the stored account, so the watchdog's reply is the third failure.
+        DuringAlertCase{"aForcedLogOut", [](TavixWindowController&, apptest::CountingDriver&) {}, Pages::Splash,
+                        "SplashScreen", 2}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---- printed lines
+
+// Standard output into a pipe, read by a thread of its own until finish().
+class StdoutPipe {
+public:
+    StdoutPipe() {
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        int fds[2];
+        EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::close(fds[1]);
+        reader_ = std::thread([this, fd = fds[0]] {
+            char buffer[65536];
+            for (;;) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n <= 0) break;
+                text_.append(buffer, static_cast<std::size_t>(n));
+            }
+            ::close(fd);
+        });
+    }
+    std::string finish() {
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+        reader_.join();
+        return text_;
+    }
+
+private:
+    int saved_ = -1;
+    std::thread reader_;
+    std::string text_;
+};
+
+TEST_F(WindowControllerTest, StatusLinesAndToolOutputOfOtherThreadsNeverShareALine) {
+    apptest::CountingDriver driver;
+    StaticContext::activeVpn = &driver;
+    const auto report = controller->driverEventHandler(driver);
+    int handled = 0;
+    auto observer = platform::defaultCenter().addObserver(NotificationKeys::ChangeStatus,
+                                                          [&](const platform::Notification&) { ++handled; });
+    constexpr int kReports = 300;
+    const std::string chunk = "chunk from the tool";
+
+    StdoutPipe out;
+    std::atomic<bool> stop{false};
+    // A tool printing from its process thread while the status lines are printed.
+    std::thread tool([&] {
+        for (int i = 0; i < 200000 && !stop; ++i) drivers::printLine(chunk);
+    });
+    for (int i = 0; i < kReports; ++i) report(VPNStatus::CONNECTING);
+    const bool done = apptest::runUntil([&] { return handled == kReports; });
+    stop = true;
+    tool.join();
+    const std::string printed = out.finish();
+    StaticContext::activeVpn = nullptr;
+    ASSERT_TRUE(done);
+
+    const std::set<std::string> whole{"Connecting", "=>>>>>>>>>>> CONNECTING <<<<<<<<<<<=", chunk};
+    std::size_t lines = 0, statusLines = 0, from = 0;
+    while (from < printed.size()) {
+        const auto end = printed.find('\n', from);
+        ASSERT_NE(end, std::string::npos) << "an unfinished last line";
+        const std::string line = printed.substr(from, end - from);
+        ASSERT_TRUE(whole.count(line)) << "line " << lines << " is cut or mixed: \"" << line << "\"";
+        if (line != chunk) ++statusLines;
+        ++lines;
+        from = end + 1;
+    }
+    EXPECT_EQ(statusLines, 2u * kReports);
 }
 
 }  // namespace

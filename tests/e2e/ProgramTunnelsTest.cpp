@@ -92,6 +92,20 @@ bool ping(const std::string& address) {
     return platform::runToCompletion({"/usr/bin/ping", "-n", "-c", "1", "-W", "2", address}).has_value();
 }
 
+// A field of /proc/<pid>/status, without its name; empty when there is none.
+std::string processField(pid_t pid, const std::string& name) {
+    const std::string status = testsupport::readFile("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("\n" + name);
+    if (at == std::string::npos) return {};
+    const auto from = status.find_first_not_of(" \t", at + 1 + name.size());
+    return status.substr(from, status.find('\n', from) - from);
+}
+
+// The signals waiting for the process, its own and its thread group's, as a mask.
+unsigned long long pendingSignals(pid_t pid) {
+    return std::stoull("0" + processField(pid, "SigPnd:"), nullptr, 16) | std::stoull("0" + processField(pid, "ShdPnd:"), nullptr, 16);
+}
+
 // A GET through the program's SOCKS proxy; the body, or why it failed.
 std::string fetchThroughProxy(const std::string& url) {
     return platform::runToCompletion({"/usr/bin/curl", "-sS", "--max-time", "30", "--socks5",
@@ -357,19 +371,122 @@ TEST_F(ProgramTunnels, ShadowsocksConnectsCarriesTrafficKeepsItsPageUnderTheMenu
         return true;
     });
     pressDisconnect("after Back", page);
+    // Back restored the connected page with its page state, so its stop shows the main page.
+    backOnMainPage("after the second connection");
     script.add("the tunnel of the second connection gone", [&] {
-        if (StaticContext::connectionState != 0 || Shadowsocks::shared().process->isRunning()) return false;
+        if (Shadowsocks::shared().process->isRunning()) return false;
         EXPECT_FALSE(acceptsOnLoopback(kProxyPort));
         EXPECT_EQ(proxyState("Ethernet").find("Enabled: No"), 0u);
         EXPECT_EQ(proxyState("Wi-Fi").find("Enabled: No"), 0u);
-        // Back leaves the page machine at Menu, and a stop changes the page only from Connected.
-        EXPECT_EQ(windowController()->currentPage, Pages::Menu);
-        EXPECT_EQ(shown<ConnectViewController>(), page);
+        EXPECT_EQ(windowController()->currentPage, Pages::Main);
         return true;
     });
 
     EXPECT_EQ(script.runProgram(), 0);
     EXPECT_EQ(script.pending(), "none");
+    EXPECT_EQ(alerts.count(), 0u) << (alerts.count() ? alerts.last().message + ": " + alerts.last().informative : "");
+}
+
+// At most one tunnel tool, with the real tools: OpenVPN still trying when another service is
+// chosen ends; a late report of a tool that is not the active one leaves the Shadowsocks tunnel
+// as it is; log-out ends the tunnel, and so does the end of the program.
+TEST_F(ProgramTunnels, OneTunnelToolAtATimeAndNoneOutlivesLogOutOrTheEnd) {
+    const auto missing = e2e::OpenVpnServerInNamespace::missingTools();
+    ASSERT_TRUE(missing.empty()) << missing;
+    ASSERT_NO_FATAL_FAILURE(startProvider(true));
+    e2e::LoopbackHttpTarget target("hello through the program's tunnel");
+    const pid_t server = provider->openVpn()->serverPid();
+    std::shared_ptr<ConnectViewController> page;
+    pid_t openVpnClient = 0;
+    pid_t shadowTool = 0;
+    const auto gone = [](pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0; };
+
+    signInAndChoose("OpenVPN", "New York");
+    // A server that never answers: the client goes on trying.
+    script.add("the OpenVPN server silenced", [&] { return ::kill(server, SIGSTOP) == 0; });
+    pressConnect("with OpenVPN");
+    script.add("openvpn trying", [&] {
+        if (!OpenVPN::shared().process || !OpenVPN::shared().process->isRunning()) return false;
+        openVpnClient = OpenVPN::shared().process->pid();
+        // Held still, so it cannot give up on its own and a stop stays pending where it shows.
+        ::kill(openVpnClient, SIGSTOP);
+        return true;
+    });
+    script.add("openvpn held", [&] {
+        if (processField(openVpnClient, "State:").rfind("T", 0) != 0) return false;
+        uitest::click(*shown<MainViewController>()->ServiceNameNSTextField);
+        return true;
+    });
+    script.add("Shadowsocks chosen while OpenVPN comes up", [&] {
+        auto list = shown<ServicesListViewController>();
+        if (!list) return false;
+        const auto row = std::find(list->Services.begin(), list->Services.end(), "Shadowsocks") - list->Services.begin();
+        uitest::clickRow(*list->ServicesList, static_cast<int>(row));
+        // The new page stopped the tool at once: SIGTERM waits for it.
+        EXPECT_TRUE(pendingSignals(openVpnClient) & (1ull << (SIGTERM - 1))) << "openvpn was not told to stop";
+        ::kill(openVpnClient, SIGCONT);
+        return true;
+    });
+    script.add("openvpn gone and the page idle", [&] {
+        auto main = shown<MainViewController>();
+        if (!main || !gone(openVpnClient) || StaticContext::connectionState != 0) return false;
+        EXPECT_EQ(main->ServiceNameNSTextField->stringValue(), "Shadowsocks");
+        return main->StatusText->stringValue() == "Connect Now";
+    });
+    script.add("the OpenVPN server back", [&] { return ::kill(server, SIGCONT) == 0; });
+    pressConnect("with Shadowsocks");
+    seeConnectedPage("of Shadowsocks", "Shadowsocks", "Frankfurt", page);
+    waitForSystemProxy("of Shadowsocks");
+    script.add("a failing OpenVPN that is not the active driver", [&] {
+        shadowTool = Shadowsocks::shared().process->pid();
+        // Its end reports DISCONNECTED from a driver that is not the active one.
+        OpenVPN::shared().connect("this is no profile\n");
+        return true;
+    });
+    script.add("its report changed nothing", [&] {
+        if (OpenVPN::shared().process->isRunning()) return false;
+        // Reports are handled in turn: a later report of the active tunnel's own comes after it.
+        EXPECT_EQ(shown<ConnectViewController>(), page);
+        EXPECT_EQ(StaticContext::connectionState, 2);
+        EXPECT_EQ(StaticContext::activeVpn, &Shadowsocks::shared());
+        EXPECT_TRUE(Shadowsocks::shared().process->isRunning());
+        EXPECT_EQ(fetchThroughProxy(target.url()), "hello through the program's tunnel");
+        if (auto* menu = button(*page, "")) uitest::click(*menu);
+        return true;
+    });
+    script.add("log out", [&] {
+        auto menu = shown<MenuController>();
+        if (!menu) return false;
+        if (auto* logOut = button(*menu, "Log Out")) uitest::click(*logOut);
+        return true;
+    });
+    script.add("the tunnel gone with the account", [&] {
+        if (!gone(shadowTool) || StaticContext::connectionState != 0) return false;
+        EXPECT_FALSE(acceptsOnLoopback(kProxyPort));
+        return true;
+    });
+    script.add("signed in again", [] {
+        auto login = shown<LoginViewController>();
+        if (!login || !login->view()->isVisible()) return false;
+        uitest::clearAndType(*login->UsernameTextField, "demo");
+        uitest::clearAndType(*login->PasswordTextField, "demo");
+        uitest::click(*login->LoginFlatButton);
+        return true;
+    });
+    pressConnect("after signing in again");
+    script.add("connected again", [&] {
+        if (!shown<ConnectViewController>() || !Shadowsocks::shared().process->isRunning()) return false;
+        shadowTool = Shadowsocks::shared().process->pid();
+        return true;
+    });
+
+    // The script ends the program through terminate, with the tunnel up.
+    EXPECT_EQ(script.runProgram(), 0);
+    EXPECT_EQ(script.pending(), "none");
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kGenerousWait;
+    while (!gone(shadowTool) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(gone(shadowTool)) << "ss-local outlived the program";
+    EXPECT_FALSE(OpenVPN::shared().process->isRunning());
     EXPECT_EQ(alerts.count(), 0u) << (alerts.count() ? alerts.last().message + ": " + alerts.last().informative : "");
 }
 
