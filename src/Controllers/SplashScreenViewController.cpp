@@ -1,7 +1,6 @@
 #include "Controllers/SplashScreenViewController.h"
 
 #include <cctype>
-#include <iostream>
 
 #include "Controllers/PageActions.h"
 #include "core/HttpClient.h"
@@ -11,6 +10,7 @@
 #include "drivers/ProcessHelperExecutor.h"
 #include "platform/Dispatch.h"
 #include "platform/Environment.h"
+#include "platform/Output.h"
 #include "ui/Alert.h"
 #include "ui/Application.h"
 
@@ -82,7 +82,7 @@ std::vector<std::string> SplashScreenViewController::baseUrlsFrom(const std::vec
     std::vector<std::string> urls;
     for (const auto& answer : answers) {
         if (answer.type != platform::dns::TXT) {
-            std::cout << kindName(answer.type) << std::endl;
+            platform::printLine(kindName(answer.type));
             continue;
         }
         for (const auto& [key, value] : answer.txt) {

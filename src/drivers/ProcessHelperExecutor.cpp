@@ -6,13 +6,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <mutex>
 #include <optional>
 
 #include "platform/Bundle.h"
 #include "platform/Environment.h"
 #include "platform/Files.h"
+#include "platform/Output.h"
 #include "platform/Process.h"
 #include "platform/RootSafety.h"
 #include "platform/TextDecoding.h"
@@ -145,9 +145,9 @@ bool ProcessHelper::Executor::launchAsRoot(const std::string& executable) {
     if (executable.empty() || !platform::isOwnPrivateFile(scriptPath())) return false;
     // Whoever can change the program, or a folder above it, would have their code run as root.
     if (const auto problem = platform::rootTrustProblem(executable); !problem.empty()) {
-        std::cerr << "zephyrmont: not restarting " << executable << " as root: " << problem
-                  << "; install it where only root can change it (bash scripts/run installs it to /opt/zephyrmont)"
-                  << std::endl;
+        platform::printErrorLine("zephyrmont: not restarting " + executable + " as root: " + problem +
+                                 "; install it where only root can change it (bash scripts/run installs it to "
+                                 "/opt/zephyrmont)");
         return false;
     }
     std::vector<std::string> argv{scriptPath()};

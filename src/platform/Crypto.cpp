@@ -1,5 +1,6 @@
 #include "platform/Crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <array>
@@ -18,6 +19,11 @@ constexpr std::array<bool, 256> base64Alphabet() {
     return table;
 }
 constexpr auto kAlphabet = base64Alphabet();
+
+// Replies are decrypted on a background queue that may still be busy while the process exits:
+// OpenSSL must not free its tables from an exit handler under it. Only the first initialisation
+// of the process decides this, so it runs before main, ahead of libcurl's.
+[[maybe_unused]] const bool keepOpenSslAtExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 struct CipherContextFree {
     void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }

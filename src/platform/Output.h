@@ -8,4 +8,7 @@ namespace platform {
 // Writes text and one line feed to standard output as one piece, then flushes.
 void printLine(std::string_view text);
 
+// The same for standard error, where the program's own complaints go.
+void printErrorLine(std::string_view text);
+
 }  // namespace platform

@@ -6,7 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+
+#include "platform/Output.h"
 
 namespace platform {
 namespace {
@@ -46,7 +47,7 @@ std::string checkPath(const std::string& path, std::string& real) {
 bool runsAsRoot() { return ::geteuid() == 0; }
 
 void reportRootRefusal(const std::string& path, const std::string& problem) {
-    std::cerr << "zephyrmont: as root, not using " << path << ": " << problem << std::endl;
+    printErrorLine("zephyrmont: as root, not using " + path + ": " + problem);
 }
 
 std::string rootTrustProblem(const std::string& path) {

@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
 
 #include "platform/Environment.h"
+#include "platform/Output.h"
 
 namespace platform {
 namespace {
@@ -76,10 +76,10 @@ std::string privateFolderUnder(const std::string& base) {
     }
     std::string fresh = wanted + "-XXXXXX";
     if (::mkdtemp(fresh.data()) != nullptr) {
-        std::cerr << "zephyrmont: " << wanted << " is not a private folder of this user; using " << fresh << "\n";
+        printErrorLine("zephyrmont: " + wanted + " is not a private folder of this user; using " + fresh);
         return fresh + "/";
     }
-    std::cerr << "zephyrmont: cannot create a private temporary folder under " << base << "\n";
+    printErrorLine("zephyrmont: cannot create a private temporary folder under " + base);
     return {};
 }
 
@@ -97,13 +97,13 @@ std::string temporaryDirectory() {
     }
     std::optional<std::string> folder = folderFor(candidate);
     if (!folder && candidate != "/tmp") {
-        std::cerr << "zephyrmont: TMPDIR " << candidate
-                  << " is not a folder that only this user can change; using a private folder under /tmp\n";
+        printErrorLine("zephyrmont: TMPDIR " + candidate +
+                       " is not a folder that only this user can change; using a private folder under /tmp");
         folder = folderFor("/tmp");
     }
     if (!folder) {
         // Files under a device node can never be created, so nothing is written or run.
-        std::cerr << "zephyrmont: no private temporary folder can be had; tools cannot be installed\n";
+        printErrorLine("zephyrmont: no private temporary folder can be had; tools cannot be installed");
         return "/dev/null/";
     }
     chosen[candidate] = *folder;

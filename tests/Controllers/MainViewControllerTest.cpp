@@ -88,7 +88,14 @@ TEST_F(MainPageTest, EachServiceNameChoosesItsDriverAndPassesTheServerFieldsInOr
         std::function<std::vector<std::string>()> command;
         std::vector<std::string> expected;  // in this order, inside the command
     };
+    // The names that choose nothing come first, while no driver was ever active. The driver is
+    // not reset between the later cases: the tool a case's press stops reports its end after the
+    // press, from a driver that is no longer the active one, so it changes nothing.
     const std::vector<Case> cases = {
+        // Any other difference than letter case chooses nothing, yet the page shows Connecting.
+        {"Shadowsocks ", nullptr, {}, {}},
+        {"cisco2", nullptr, {}, {}},
+        {"", nullptr, {}, {}},
         {"CISCO", &OpenConnect::shared(), [] { return OpenConnect::shared().command; }, {user, "10.1.2.3"}},
         {"Vpn Connect", &ShadowsocksR::shared(), [] { return ShadowsocksR::shared().command; },
          {"-s", "10.1.2.3", "-p", "8388", "-k", "-", "-m", "aes-256-cfb", "-O", "auth_sha1_v4", "-o",
@@ -96,16 +103,11 @@ TEST_F(MainPageTest, EachServiceNameChoosesItsDriverAndPassesTheServerFieldsInOr
         {"shadowsocks", &Shadowsocks::shared(), [] { return Shadowsocks::shared().command; },
          {"-s", "10.1.2.3", "-p", "8388", "-k", "-", "-m", "aes-256-cfb", "-t", "ss"}},
         {"OpenVPN", &OpenVPN::shared(), {}, {}},
-        // Any other difference than letter case chooses nothing, yet the page shows Connecting.
-        {"Shadowsocks ", nullptr, {}, {}},
-        {"cisco2", nullptr, {}, {}},
-        {"", nullptr, {}, {}},
         // Last: its worker reports on its own, later.
         {"L2TP", &SystemVPN::shared(), [] { return SystemVPN::shared().command; },
          {"--endpoint", "10.1.2.3", "--shared-secret", "-"}},
     };
     for (const auto& c : cases) {
-        StaticContext::activeVpn = nullptr;
         StaticContext::connectionState = 0;
         StaticContext::selectedService = c.service;
         StaticContext::selectedServer = server();
