@@ -1,7 +1,12 @@
 #include "platform/Process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -56,6 +61,62 @@ struct Recorder {
 };
 
 std::shared_ptr<Process> shell(const std::string& script) { return Process::create({"/bin/sh", "-c", script}); }
+
+// Waits for the first output chunk (the child's "ready").
+bool waitFirstEvent(Recorder& r) {
+    std::unique_lock lock(r.mutex);
+    return r.changed.wait_for(lock, testsupport::kGenerousWait, [&] { return !r.events.empty(); });
+}
+
+// A copy of this test process standing for the program: body runs there, writes what the test
+// needs to `report`, and never returns into the test.
+struct Program {
+    pid_t pid = -1;
+    int report = -1;
+
+    // The first line the program reported; empty after the generous wait.
+    std::string readLine() const {
+        std::string line;
+        char c = 0;
+        while (line.empty() || line.back() != '\n') {
+            pollfd fd{report, POLLIN, 0};
+            if (::poll(&fd, 1, static_cast<int>(testsupport::kGenerousWait.count())) <= 0) return {};
+            if (::read(report, &c, 1) != 1) return line;
+            line += c;
+        }
+        return line;
+    }
+};
+
+Program forkProgram(const std::function<void(int report)>& body) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        body(fds[1]);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    return {pid, fds[0]};
+}
+
+void report(int fd, const std::string& line) { [[maybe_unused]] auto n = ::write(fd, line.data(), line.size()); }
+
+// waitpid within the generous wait; the status, or nothing.
+std::optional<int> waitForChild(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kGenerousWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        const pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got == pid) return status;
+        if (got < 0) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -249,4 +310,111 @@ TEST(Process, LaunchDetachedHandsOverItsInputAndIsReaped) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(testsupport::zombieChildren(), 0);
     EXPECT_FALSE(platform::launchDetached({"/no/such/program"}, "x"));
+}
+
+struct StopCase {
+    std::string script;  // prints "ready" once its traps are set
+    int signal;
+    std::string end;
+};
+
+TEST(Process, StopSendsItsSignalThenSigkillToAChildStillThereAfterTheGrace) {
+    const StopCase cases[] = {
+        // An ignored signal stays ignored across exec: only SIGKILL ends this one.
+        {"trap '' TERM; echo ready; exec sleep 30", SIGTERM, "end:0/" + std::to_string(SIGKILL)},
+        {"trap '' INT; echo ready; exec sleep 30", SIGINT, "end:0/" + std::to_string(SIGKILL)},
+        {"trap 'exit 3' INT; echo ready; while :; do sleep 0.05; done", SIGINT, "end:3/0"},
+        {"echo ready; exec sleep 30", SIGTERM, "end:0/" + std::to_string(SIGTERM)},
+    };
+    for (const auto& c : cases) {
+        Recorder r;
+        auto p = shell(c.script);
+        ASSERT_TRUE(r.launch(*p));
+        ASSERT_TRUE(waitFirstEvent(r)) << c.script;
+        p->stop(c.signal, std::chrono::milliseconds(200));
+        ASSERT_TRUE(r.waitEnd()) << c.script;
+        EXPECT_EQ(r.events.back(), c.end) << c.script;
+        EXPECT_FALSE(p->isRunning());
+    }
+}
+
+TEST(Process, TerminateEndsAChildIgnoringSigtermWithinItsGrace) {
+    Recorder r;
+    auto p = shell("trap '' TERM; echo ready; exec sleep 300");
+    ASSERT_TRUE(r.launch(*p));
+    ASSERT_TRUE(waitFirstEvent(r));
+    p->terminate();
+    ASSERT_TRUE(r.waitEnd());
+    EXPECT_EQ(r.events.back(), "end:0/" + std::to_string(SIGKILL));
+}
+
+TEST(Process, LaunchedChildGetsOnlyItsStandardStreamsAndDefaultSignals) {
+    // A descriptor of ours without close-on-exec, an ignored and a blocked signal: none of them
+    // reach the child.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::signal(SIGUSR1, SIG_IGN);
+    sigset_t usr2;
+    sigemptyset(&usr2);
+    sigaddset(&usr2, SIGUSR2);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr2, nullptr), 0);
+    Recorder r;
+    auto p = shell("ls /proc/self/fd | sort -n | tr '\\n' ' '; grep -E 'Sig(Ign|Blk)' /proc/self/status");
+    ASSERT_TRUE(r.launch(*p, std::string("x")));
+    ASSERT_TRUE(r.waitEnd());
+    ::close(fds[0]);
+    ::close(fds[1]);
+    const std::string out = r.joined("out:");
+    EXPECT_EQ(out.substr(0, out.find("Sig")), "0 1 2 3 ") << "3 is ls's own directory";
+    for (const std::string field : {"SigBlk:", "SigIgn:"}) {
+        const auto at = out.find(field);
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(std::stoull(out.substr(at + field.size() + 1), nullptr, 16) & 0x7fffffffULL, 0u) << field << out;
+    }
+}
+
+// The tool is launched from a thread that ends at once; it must live on while the program does,
+// and die when the program is killed.
+TEST(Process, ALaunchedToolDiesWithTheProgramNotWithTheThreadThatLaunchedIt) {
+    // Orphans of the program become ours, so their end can be waited for here.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const Program program = forkProgram([](int out) {
+        std::shared_ptr<Process> tool;
+        std::thread([&] {
+            tool = Process::create({"/bin/sleep", "300"});
+            tool->launch(std::nullopt, nullptr, nullptr, nullptr);
+        }).join();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        report(out, std::to_string(tool->pid()) + (tool->isRunning() ? " running\n" : " ended\n"));
+        for (;;) ::pause();
+    });
+    ASSERT_GT(program.pid, 0);
+    const std::string line = program.readLine();
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.substr(line.find(' ')), " running\n");
+    const pid_t tool = std::stoi(line);
+    ASSERT_EQ(::kill(program.pid, SIGKILL), 0);
+    ASSERT_TRUE(waitForChild(program.pid));
+    const auto status = waitForChild(tool);
+    ASSERT_TRUE(status) << "the tool outlived the program";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
+}
+
+// A program that stops its tool and exits at once still lets the tool finish its clean-up.
+TEST(Process, ANormalExitWaitsForAStoppedToolToFinish) {
+    testsupport::ScratchDir dir;
+    const std::string marker = dir.file("cleaned-up");
+    const Program program = forkProgram([&](int) {
+        Recorder r;
+        auto tool = shell("trap 'sleep 0.3; echo done > " + marker + "; exit 0' TERM; echo ready; "
+                          "while :; do sleep 0.05; done");
+        if (!r.launch(*tool) || !waitFirstEvent(r)) ::_exit(2);
+        tool->terminate();
+        std::exit(0);
+    });
+    ASSERT_GT(program.pid, 0);
+    const auto status = waitForChild(program.pid);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_EQ(testsupport::readFile(marker), "done\n");
 }
