@@ -1,10 +1,7 @@
 #include "platform/Process.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +13,7 @@
 #include <thread>
 
 #include "platform/Dispatch.h"
+#include "support/ForkedProgram.h"
 #include "support/TestEnv.h"
 
 using platform::Process;
@@ -66,56 +64,6 @@ std::shared_ptr<Process> shell(const std::string& script) { return Process::crea
 bool waitFirstEvent(Recorder& r) {
     std::unique_lock lock(r.mutex);
     return r.changed.wait_for(lock, testsupport::kGenerousWait, [&] { return !r.events.empty(); });
-}
-
-// A copy of this test process standing for the program: body runs there, writes what the test
-// needs to `report`, and never returns into the test.
-struct Program {
-    pid_t pid = -1;
-    int report = -1;
-
-    // The first line the program reported; empty after the generous wait.
-    std::string readLine() const {
-        std::string line;
-        char c = 0;
-        while (line.empty() || line.back() != '\n') {
-            pollfd fd{report, POLLIN, 0};
-            if (::poll(&fd, 1, static_cast<int>(testsupport::kGenerousWait.count())) <= 0) return {};
-            if (::read(report, &c, 1) != 1) return line;
-            line += c;
-        }
-        return line;
-    }
-};
-
-Program forkProgram(const std::function<void(int report)>& body) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        body(fds[1]);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    return {pid, fds[0]};
-}
-
-void report(int fd, const std::string& line) { [[maybe_unused]] auto n = ::write(fd, line.data(), line.size()); }
-
-// waitpid within the generous wait; the status, or nothing.
-std::optional<int> waitForChild(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + testsupport::kGenerousWait;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        const pid_t got = ::waitpid(pid, &status, WNOHANG);
-        if (got == pid) return status;
-        if (got < 0) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -376,26 +324,25 @@ TEST(Process, LaunchedChildGetsOnlyItsStandardStreamsAndDefaultSignals) {
 // The tool is launched from a thread that ends at once; it must live on while the program does,
 // and die when the program is killed.
 TEST(Process, ALaunchedToolDiesWithTheProgramNotWithTheThreadThatLaunchedIt) {
-    // Orphans of the program become ours, so their end can be waited for here.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    const Program program = forkProgram([](int out) {
+    ASSERT_TRUE(testsupport::ForkedProgram::adoptOrphans());
+    testsupport::ForkedProgram program([](testsupport::ForkedProgram& self) {
         std::shared_ptr<Process> tool;
         std::thread([&] {
             tool = Process::create({"/bin/sleep", "300"});
             tool->launch(std::nullopt, nullptr, nullptr, nullptr);
         }).join();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        report(out, std::to_string(tool->pid()) + (tool->isRunning() ? " running\n" : " ended\n"));
+        self.report(std::to_string(tool->pid()) + (tool->isRunning() ? " running" : " ended"));
         for (;;) ::pause();
     });
-    ASSERT_GT(program.pid, 0);
+    ASSERT_GT(program.pid(), 0);
     const std::string line = program.readLine();
     ASSERT_FALSE(line.empty());
-    EXPECT_EQ(line.substr(line.find(' ')), " running\n");
+    EXPECT_EQ(line.substr(line.find(' ')), " running");
     const pid_t tool = std::stoi(line);
-    ASSERT_EQ(::kill(program.pid, SIGKILL), 0);
-    ASSERT_TRUE(waitForChild(program.pid));
-    const auto status = waitForChild(tool);
+    ASSERT_EQ(::kill(program.pid(), SIGKILL), 0);
+    ASSERT_TRUE(testsupport::ForkedProgram::waitForChild(program.pid()));
+    const auto status = testsupport::ForkedProgram::waitForChild(tool);
     ASSERT_TRUE(status) << "the tool outlived the program";
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
 }
@@ -404,7 +351,7 @@ TEST(Process, ALaunchedToolDiesWithTheProgramNotWithTheThreadThatLaunchedIt) {
 TEST(Process, ANormalExitWaitsForAStoppedToolToFinish) {
     testsupport::ScratchDir dir;
     const std::string marker = dir.file("cleaned-up");
-    const Program program = forkProgram([&](int) {
+    testsupport::ForkedProgram program([&](testsupport::ForkedProgram&) {
         Recorder r;
         auto tool = shell("trap 'sleep 0.3; echo done > " + marker + "; exit 0' TERM; echo ready; "
                           "while :; do sleep 0.05; done");
@@ -412,8 +359,8 @@ TEST(Process, ANormalExitWaitsForAStoppedToolToFinish) {
         tool->terminate();
         std::exit(0);
     });
-    ASSERT_GT(program.pid, 0);
-    const auto status = waitForChild(program.pid);
+    ASSERT_GT(program.pid(), 0);
+    const auto status = testsupport::ForkedProgram::waitForChild(program.pid());
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     EXPECT_EQ(testsupport::readFile(marker), "done\n");
