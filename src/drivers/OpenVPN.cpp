@@ -46,7 +46,9 @@ constexpr std::size_t kLineLimit = 250;
 // openvpn keeps at most 16 words of a line.
 constexpr std::size_t kWordLimit = 16;
 
-bool among(std::string_view word, const auto& list) { return std::find(std::begin(list), std::end(list), word) != std::end(list); }
+bool among(std::string_view word, const auto& list) {
+    return std::find(std::begin(list), std::end(list), word) != std::end(list);
+}
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 

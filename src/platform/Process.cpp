@@ -207,8 +207,8 @@ private:
     nullFd = high(nullFd);
     for (int& fd : streams) fd = high(fd);
     for (int target = 0; target < 3; ++target) {
-        const int source = streams[static_cast<std::size_t>(target)] >= 0 ? streams[static_cast<std::size_t>(target)] : nullFd;
-        if (::dup2(source, target) < 0) ::_exit(127);
+        const int stream = streams[static_cast<std::size_t>(target)];
+        if (::dup2(stream >= 0 ? stream : nullFd, target) < 0) ::_exit(127);
     }
     // Nothing of ours beyond the three streams reaches the tool; the error pipe closes on exec.
     if (errorFd > 3) ::close_range(3, static_cast<unsigned>(errorFd) - 1, 0);

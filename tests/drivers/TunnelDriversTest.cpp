@@ -211,7 +211,8 @@ TEST_F(TunnelDriverTest, OpenVPNProfileReachesTheClientFilteredAndEachDroppedLin
     auto& driver = OpenVPN::shared();
     started.push_back(&driver);
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(driver.connect("client\nscript-security 2\nup /tmp/x\n<ca>\nPEM\n</ca>\n<connection>\nremote h\n</connection>\n"));
+    ASSERT_TRUE(
+        driver.connect("client\nscript-security 2\nup /tmp/x\n<ca>\nPEM\n</ca>\n<connection>\nremote h\n</connection>\n"));
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(testsupport::readFile(world.tmpPath("openvpn.conf")), "client\n<ca>\nPEM\n</ca>\n");
     EXPECT_EQ(printed,
