@@ -258,6 +258,7 @@ bool OpenVPN::connect(const std::string& profile) {
     std::string error = writePrivateFile(credsPath, creds);
     if (error.empty()) error = writePrivateFile(configPath, filtered.text);
     if (!error.empty()) {
+        ::unlink(credsPath.c_str());  // written, but no client will read it
         drivers::printLine(error);
         return false;
     }

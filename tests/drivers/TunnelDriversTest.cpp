@@ -266,6 +266,18 @@ TEST_F(TunnelDriverTest, OpenVPNFileFailureStartsNothingAndReportsNothing) {
     EXPECT_THAT(log.statuses(), IsEmpty());
 }
 
+TEST_F(TunnelDriverTest, OpenVPNProfileFailureLeavesNoCredentials) {
+    auto& driver = OpenVPN::shared();
+    started.push_back(&driver);
+    setAccount("alice", "secret");
+    std::filesystem::create_directory(world.tmpPath("openvpn.conf"));  // cannot be opened for writing
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(driver.connect("client\n"));
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("openvpn.conf"));
+    EXPECT_FALSE(driver.process);
+    EXPECT_FALSE(std::filesystem::exists(world.tmpPath("creds")));
+}
+
 struct ShadowCase {
     Kind kind;
     std::vector<std::string> arguments;  // connect arguments
