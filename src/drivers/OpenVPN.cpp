@@ -242,8 +242,8 @@ OpenVPN::OpenVPN()
                            {"Exiting due to fatal error", VPNStatus::ERROR}}) {
     const auto tool = ProcessHelper::Assets::install(ProcessHelper::Assets::Index::OpenVPN).first;
     // Read after the profile, so no profile can raise the script level back.
-    command = {tool,          "--config", ProcessHelper::temporaryPath("openvpn.conf"), "--script-security", "1",
-               "--auth-user-pass", ProcessHelper::temporaryPath("creds")};
+    command = {tool, "--config", ProcessHelper::temporaryPath("openvpn.conf"), "--script-security", "1",
+               "--auth-user-pass", credsPath_};
 }
 
 bool OpenVPN::connect(const std::string& profile) {
@@ -269,4 +269,6 @@ bool OpenVPN::start() { return startProcess(command.front(), std::nullopt); }
 
 bool OpenVPN::disconnect() { return stopProcess(); }
 
-void OpenVPN::afterExit() { ::unlink(ProcessHelper::temporaryPath("creds").c_str()); }
+// The path the client was given, kept here: a client may end while the program exits, when the
+// temporary folder's own records are already gone.
+void OpenVPN::afterExit() { ::unlink(credsPath_.c_str()); }

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "drivers/ProcessHelper.h"
 #include "drivers/TunnelProcessDriver.h"
 
 // A backend's profile reduced to what a client needs. openvpn runs as root, and whoever answers
@@ -35,4 +36,6 @@ private:
     OpenVPN();
     // "creds" goes when the client ends or is stopped.
     void afterExit() override;
+
+    const std::string credsPath_ = ProcessHelper::temporaryPath("creds");
 };
