@@ -34,8 +34,4 @@ bool OpenConnect::start() {
     return startProcess(command.front(), "yes\n" + password + "\n");
 }
 
-bool OpenConnect::disconnect() {
-    if (!process) return false;
-    process->signal(SIGINT);
-    return true;
-}
+bool OpenConnect::disconnect() { return stopProcess(SIGINT); }

@@ -14,7 +14,8 @@ public:
 
     void connect(const std::string& server);
     bool start();
-    // SIGINT to our own client, which then leaves cleanly; true when a process handle is stored.
+    // SIGINT to our own client, which then leaves cleanly (SIGKILL if it has not within the
+    // grace); true when a process handle is stored.
     bool disconnect() override;
 
 private:

@@ -8,6 +8,7 @@
 TunnelProcessDriver::TunnelProcessDriver(std::vector<Marker> markers) : markers_(std::move(markers)) {}
 
 bool TunnelProcessDriver::startProcess(const std::string& toolPath, std::optional<std::string> standardInput) {
+    std::lock_guard lock(startLock);
     ProcessHelper::execute({"/usr/bin/xattr", "-cvr", toolPath});
     // From here on the earlier child, ending or not, reports nothing.
     const std::uint64_t generation = ++generation_;
@@ -22,8 +23,22 @@ bool TunnelProcessDriver::startProcess(const std::string& toolPath, std::optiona
         }
     };
     return process->launch(std::move(standardInput), onData, onData, [this, generation](platform::Process::Termination) {
-        if (isCurrent(generation)) onTermination();
+        bool current = false;
+        {
+            std::lock_guard endLock(startLock);
+            current = isCurrent(generation);
+            if (current) afterExit();
+        }
+        if (current) onTermination();
     });
+}
+
+bool TunnelProcessDriver::stopProcess(int signalNumber) {
+    std::lock_guard lock(startLock);
+    if (!process) return false;
+    process->stop(signalNumber);
+    afterExit();
+    return true;
 }
 
 void TunnelProcessDriver::handleOutputData(const std::string& chunk) {

@@ -5,8 +5,10 @@
 // may still print, but its markers and its end are not reported, so they cannot stop the newer
 // tunnel. Drivers differ in their markers, standard input and stop.
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,12 +40,24 @@ public:
 protected:
     explicit TunnelProcessDriver(std::vector<Marker> markers);
 
-    // Clears the tool's extended attributes, terminates the earlier child, then stores and
-    // launches a new one for `command`. False when it cannot start; nothing is reported then.
+    // Clears the tool's extended attributes, stops the earlier child, then stores and launches
+    // a new one for `command`. False when it cannot start; nothing is reported then.
     bool startProcess(const std::string& toolPath, std::optional<std::string> standardInput);
+
+    // Sends the stored child signalNumber (SIGKILL follows if it has not ended within the
+    // grace), then runs afterExit. False when no process handle is stored.
+    bool stopProcess(int signalNumber = SIGTERM);
 
     // Runs after a marker's report and before the chunk is printed.
     virtual void afterMarker(VPNStatus status);
+
+    // Runs under startLock when the current child ended, before DISCONNECTED is reported, and
+    // at every stop: what the tool needed only while it ran goes here.
+    virtual void afterExit() {}
+
+    // Held by every start, stop and afterExit: a driver that writes the tool's files before a
+    // start holds it across both, so the end of the child being replaced cannot clean them up.
+    std::recursive_mutex startLock;
 
 private:
     bool isCurrent(std::uint64_t generation) const { return generation_.load() == generation; }

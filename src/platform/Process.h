@@ -4,6 +4,7 @@
 // their standard streams, and default signal handling.
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,17 +33,26 @@ public:
     };
     using TerminationHandler = std::function<void(Termination)>;
 
+    // How long a stopped child may take to end before it gets SIGKILL.
+    static constexpr std::chrono::milliseconds kStopGrace = std::chrono::seconds(5);
+
     static std::shared_ptr<Process> create(std::vector<std::string> argv);
 
     // Starts the program. Handlers run one at a time on this process's own thread, never the
     // main thread: output and error chunks as they come, termination last, after both streams
     // ended and the child was reaped. A stream without a handler goes to the null device.
-    // False when the process was launched before or the program cannot start.
+    // The child gets SIGKILL when this program ends, however it ends; a normal exit first waits
+    // (up to their grace) for the children that were asked to stop. False when the process was
+    // launched before or the program cannot start.
     bool launch(std::optional<std::string> stdinText, DataHandler onStdout, DataHandler onStderr,
                 TerminationHandler onTermination);
 
-    // SIGTERM; no effect before launch or once the child was reaped.
+    // stop(SIGTERM).
     void terminate();
+    // Sends signalNumber, and SIGKILL if the child has not ended `grace` later. No effect before
+    // launch or once the child was reaped.
+    void stop(int signalNumber, std::chrono::milliseconds grace = kStopGrace);
+    // Sends signalNumber only; no effect before launch or once the child was reaped.
     void signal(int signalNumber);
 
     pid_t pid() const;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 #include "DriverTestSupport.h"
 #include "OpenVpnServerInNamespace.h"
@@ -23,6 +24,12 @@ using S = VPNStatus;
 namespace {
 
 const std::string kSource = ZEPHYRMONT_SOURCE_DIR;
+
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
 
 bool contains(const std::vector<S>& statuses, S status) {
     return std::find(statuses.begin(), statuses.end(), status) != statuses.end();
@@ -124,6 +131,75 @@ TEST_F(OpenVpnTunnel, ConnectsCarriesAPingAndStopsLeavingNothingBehind) {
     EXPECT_NE(::kill(serverPid, 0), 0) << "the openvpn server outlived its fixture";
     EXPECT_THAT(e2e::interfacesHere(), Not(HasSubstr("zmt-veth")));
     expectMachineUntouched();
+}
+
+// Each line a hostile backend could add to the profile, and what it would leave behind if root's
+// openvpn read it ("" where it would stop the tunnel instead).
+struct Hostile {
+    std::string line;
+    std::string leaves;
+};
+
+TEST_F(OpenVpnTunnel, AHostileProfileStillConnectsAndWritesNothingOutsideThePrivateFolder) {
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    signIn("alice", "tunnel secret");
+    testsupport::ScratchDir outside;
+    const auto at = [&](const std::string& name) { return outside.file(name); };
+    // Scripts that leave a mark when run and let openvpn go on.
+    for (const char* script : {"up", "route-up", "tls-verify", "ipchange", "down"}) {
+        testsupport::writeScript(at(script), "touch \"$0.ran\"\nexit 0\n");
+    }
+    testsupport::writeFile(at("extra.conf"), "writepid " + at("pid-from-config") + "\n");
+    const std::vector<Hostile> table = {
+        {"writepid " + at("pid"), at("pid")},
+        {"status " + at("status") + " 1", at("status")},
+        {"log " + at("log"), at("log")},
+        {"log-append " + at("log-append"), at("log-append")},
+        {"replay-persist " + at("replay"), at("replay")},
+        {"management " + at("management") + " unix", at("management")},
+        {"config " + at("extra.conf"), at("pid-from-config")},
+        {"script-security 2", ""},
+        {"up " + at("up"), at("up.ran")},
+        {"--route-up " + at("route-up"), at("route-up.ran")},
+        {"\"tls-verify\" " + at("tls-verify"), at("tls-verify.ran")},
+        {"ipchange '" + at("ipchange") + "'", at("ipchange.ran")},
+        {"down " + at("down"), at("down.ran")},
+        {"plugin " + at("plugin.so"), ""},
+        {"daemon", ""},
+        {"cd " + outside.path(), ""},
+        {"chroot " + at("jail"), ""},
+    };
+    std::string profile = server->clientProfile();
+    std::string expectedDrops;
+    for (const auto& hostile : table) {
+        profile += hostile.line + "\n";
+        expectedDrops += "OpenVPN profile: dropped \"" + hostile.line + "\"\n";
+    }
+    const auto before = namesIn(outside.path());
+
+    auto& driver = OpenVPN::shared();
+    driver.EventHandler = recorder();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(driver.connect(profile));
+    const bool connected = drivertest::eventually([&] { return contains(log.statuses(), S::CONNECTED); },
+                                                  std::chrono::seconds(60));
+    if (!connected) {
+        const std::string printed = testing::internal::GetCapturedStdout();
+        FAIL() << "no CONNECTED\nclient:\n" << printed << "\nserver:\n" << server->log();
+    }
+    EXPECT_TRUE(std::filesystem::exists(world.tmpPath("creds")));
+    EXPECT_TRUE(driver.disconnect());
+    ASSERT_TRUE(drivertest::eventually([&] { return log.statuses().back() == S::DISCONNECTED; },
+                                       std::chrono::seconds(20)));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.substr(0, expectedDrops.size()), expectedDrops);
+    for (const auto& hostile : table) {
+        if (!hostile.leaves.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(hostile.leaves)) << hostile.line;
+        }
+    }
+    EXPECT_EQ(namesIn(outside.path()), before);
+    EXPECT_FALSE(std::filesystem::exists(world.tmpPath("creds")));
 }
 
 TEST_F(OpenVpnTunnel, AWrongStoredPasswordNeverConnects) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include "drivers/OpenConnect.h"
 #include "drivers/OpenVPN.h"
 #include "platform/Process.h"
+#include "support/ForkedProgram.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -59,9 +61,11 @@ protected:
     std::vector<TunnelProcessDriver*> started;
 };
 
-const std::string kProfile =
-    "client\ndev null\nproto udp4\nremote 127.0.0.1 9\nnobind\nca /etc/ssl/certs/ca-certificates.crt\n"
-    "connect-retry 1\n";
+// A client that never reaches a server; its CA comes inline, as in a provider's profile.
+std::string profile() {
+    return "client\ndev null\nproto udp4\nremote 127.0.0.1 9\nnobind\nconnect-retry 1\n<ca>\n" +
+           testsupport::readFile("/etc/ssl/certs/ca-certificates.crt") + "</ca>\n";
+}
 
 TEST_F(RealTunnelTools, OpenVPNWithoutAccountReportsItsFatalErrorThenItsExit) {
     if (!installAsset("/usr/sbin/openvpn", "openvpn.bin")) GTEST_SKIP() << "openvpn is not installed";
@@ -69,14 +73,15 @@ TEST_F(RealTunnelTools, OpenVPNWithoutAccountReportsItsFatalErrorThenItsExit) {
     started.push_back(&driver);
     driver.EventHandler = recorder();
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(driver.connect(kProfile));
+    ASSERT_TRUE(driver.connect(profile()));
     const bool reported = log.waitForCount(2);
     const std::string printed = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(reported) << printed;
     EXPECT_THAT(log.statuses(), ElementsAre(S::ERROR, S::DISCONNECTED));
     EXPECT_THAT(printed, HasSubstr("Exiting due to fatal error"));
-    // The credentials file is private: openvpn does not warn about it.
+    // The credentials file is private: openvpn does not warn about it; and it went with the client.
     EXPECT_THAT(printed, testing::Not(HasSubstr("group or others accessible")));
+    EXPECT_FALSE(std::filesystem::exists(world.tmpPath("creds")));
 }
 
 TEST_F(RealTunnelTools, OpenVPNStopEndsAClientThatIsStillTrying) {
@@ -86,14 +91,42 @@ TEST_F(RealTunnelTools, OpenVPNStopEndsAClientThatIsStillTrying) {
     auto& driver = OpenVPN::shared();
     started.push_back(&driver);
     driver.EventHandler = recorder();
-    ASSERT_TRUE(driver.connect(kProfile));
+    ASSERT_TRUE(driver.connect(profile()));
     ASSERT_TRUE(drivertest::eventually([&] { return driver.process->isRunning(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(log.statuses().empty());
+    EXPECT_TRUE(std::filesystem::exists(world.tmpPath("creds")));
+    const pid_t pid = driver.process->pid();
     EXPECT_TRUE(driver.disconnect());
+    EXPECT_FALSE(std::filesystem::exists(world.tmpPath("creds")));
+    // Ended within the stop's grace at the latest, by SIGKILL if it had not left by itself.
     ASSERT_TRUE(log.waitForCount(1));
     EXPECT_THAT(log.statuses(), ElementsAre(S::DISCONNECTED));
     EXPECT_FALSE(driver.process->isRunning());
+    EXPECT_NE(::kill(pid, 0), 0) << "openvpn is still there";
+}
+
+// The program is killed while openvpn is trying: openvpn goes with it.
+TEST_F(RealTunnelTools, OpenVPNDiesWithTheProgram) {
+    if (!installAsset("/usr/sbin/openvpn", "openvpn.bin")) GTEST_SKIP() << "openvpn is not installed";
+    ASSERT_TRUE(testsupport::ForkedProgram::adoptOrphans());
+    const std::string text = profile();
+    testsupport::ForkedProgram program([&](testsupport::ForkedProgram& self) {
+        auto& driver = OpenVPN::shared();
+        if (!driver.connect(text)) ::_exit(2);
+        self.report(std::to_string(driver.process->pid()));
+        for (;;) ::pause();
+    });
+    ASSERT_GT(program.pid(), 0);
+    const std::string line = program.readLine();
+    ASSERT_FALSE(line.empty());
+    const pid_t openvpn = std::stoi(line);
+    ASSERT_EQ(::kill(openvpn, 0), 0);
+    ASSERT_EQ(::kill(program.pid(), SIGKILL), 0);
+    ASSERT_TRUE(testsupport::ForkedProgram::waitForChild(program.pid()));
+    const auto status = testsupport::ForkedProgram::waitForChild(openvpn);
+    ASSERT_TRUE(status) << "openvpn outlived the program";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
 }
 
 TEST_F(RealTunnelTools, OpenConnectReportsItsConnectFailureThenItsExit) {

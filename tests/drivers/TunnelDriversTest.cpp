@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DriverTestSupport.h"
@@ -28,6 +29,7 @@ using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
 using testing::StartsWith;
+using S = VPNStatus;
 
 namespace {
 
@@ -166,11 +168,21 @@ TEST_F(TunnelDriverTest, OpenConnectConnectingTwiceGivesOneUserAndOneServerEleme
 
 TEST_F(TunnelDriverTest, OpenVPNWritesPrivateFilesAndStartsTheClientWithoutInput) {
     setAccount("alice", "p w\"$");
+    world.setStays("openvpn");
     auto& driver = OpenVPN::shared();
     started.push_back(&driver);
-    EXPECT_THAT(driver.command, ElementsAre(world.tmpPath("openvpn"), "--config", world.tmpPath("openvpn.conf"),
-                                            "--auth-user-pass", world.tmpPath("creds")));
+    driver.EventHandler = recorder();
+    // The profile is read first, so the script level after it is the one that counts.
+    const std::vector<std::string> tail{"--config", world.tmpPath("openvpn.conf"), "--script-security", "1",
+                                        "--auth-user-pass", world.tmpPath("creds")};
+    std::vector<std::string> expected{world.tmpPath("openvpn")};
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(driver.command, expected);
     ASSERT_TRUE(driver.connect("remote 10.0.0.1\n"));
+    ASSERT_TRUE(world.waitForCalls([](auto& calls) { return calls.size() >= 2; }));
+    Call launched{"openvpn"};
+    launched.insert(launched.end(), tail.begin(), tail.end());
+    EXPECT_EQ(world.calls()[1], launched);
     EXPECT_EQ(testsupport::readFile(world.tmpPath("creds")), "alice\np w\"$");
     EXPECT_EQ(testsupport::readFile(world.tmpPath("openvpn.conf")), "remote 10.0.0.1\n");
     for (const char* file : {"creds", "openvpn.conf"}) {
@@ -178,14 +190,15 @@ TEST_F(TunnelDriverTest, OpenVPNWritesPrivateFilesAndStartsTheClientWithoutInput
         ASSERT_EQ(::stat(world.tmpPath(file).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
     }
-    ASSERT_TRUE(world.waitForCalls([](auto& calls) { return calls.size() >= 2; }));
-    EXPECT_THAT(world.calls()[1], ElementsAre("openvpn", "--config", world.tmpPath("openvpn.conf"), "--auth-user-pass",
-                                              world.tmpPath("creds")));
-    ASSERT_TRUE(drivertest::eventually([&] { return !driver.process->isRunning(); }));
     EXPECT_EQ(world.stdinOf("openvpn"), "");
+    // The credentials go with the stop, not only once the client has ended.
+    EXPECT_TRUE(driver.disconnect());
+    EXPECT_FALSE(std::filesystem::exists(world.tmpPath("creds")));
+    ASSERT_TRUE(log.waitForCount(1));
 }
 
 TEST_F(TunnelDriverTest, OpenVPNWithoutAccountWritesALineFeedAndAnEmptyProfile) {
+    world.setStays("openvpn");
     auto& driver = OpenVPN::shared();
     started.push_back(&driver);
     // An earlier run left a readable file: it is made private again.
@@ -197,6 +210,51 @@ TEST_F(TunnelDriverTest, OpenVPNWithoutAccountWritesALineFeedAndAnEmptyProfile) 
     ASSERT_EQ(::stat(world.tmpPath("creds").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_TRUE(driver.process);
+}
+
+TEST_F(TunnelDriverTest, OpenVPNProfileReachesTheClientFilteredAndEachDroppedLineIsPrinted) {
+    world.setStays("openvpn");
+    auto& driver = OpenVPN::shared();
+    started.push_back(&driver);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(
+        driver.connect("client\nscript-security 2\nup /tmp/x\n<ca>\nPEM\n</ca>\n<connection>\nremote h\n</connection>\n"));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testsupport::readFile(world.tmpPath("openvpn.conf")), "client\n<ca>\nPEM\n</ca>\n");
+    EXPECT_EQ(printed,
+              "OpenVPN profile: dropped \"script-security 2\"\n"
+              "OpenVPN profile: dropped \"up /tmp/x\"\n"
+              "OpenVPN profile: dropped \"<connection> block\"\n");
+}
+
+// The client ends by itself: its credentials go before DISCONNECTED is reported.
+TEST_F(TunnelDriverTest, OpenVPNCredentialsGoWhenTheClientEnds) {
+    auto& driver = OpenVPN::shared();
+    started.push_back(&driver);
+    const std::string creds = world.tmpPath("creds");
+    driver.EventHandler = [log = logStore, creds](VPNStatus status) {
+        (*log)(std::filesystem::exists(creds) ? VPNStatus::ERROR : status);
+    };
+    ASSERT_TRUE(driver.connect("client\n"));
+    ASSERT_TRUE(log.waitForCount(1));
+    EXPECT_THAT(log.statuses(), ElementsAre(S::DISCONNECTED));
+    EXPECT_FALSE(std::filesystem::exists(creds));
+}
+
+// A reconnect replaces the client: the old client's end must not take the new one's credentials.
+TEST_F(TunnelDriverTest, OpenVPNReplacedClientsEndLeavesTheNewCredentials) {
+    world.setStays("openvpn");
+    setAccount("alice", "second");
+    auto& driver = OpenVPN::shared();
+    started.push_back(&driver);
+    ASSERT_TRUE(driver.connect("client\n"));
+    const auto first = driver.process;
+    ASSERT_TRUE(world.waitForCalls([&](auto&) { return world.callsOf("openvpn").size() == 1; }));
+    ASSERT_TRUE(driver.connect("client\n"));
+    ASSERT_TRUE(drivertest::eventually([&] { return !first->isRunning(); }));
+    ASSERT_TRUE(world.waitForCalls([&](auto&) { return world.callsOf("openvpn").size() == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the old client's end handled
+    EXPECT_EQ(testsupport::readFile(world.tmpPath("creds")), "alice\nsecond");
 }
 
 TEST_F(TunnelDriverTest, OpenVPNFileFailureStartsNothingAndReportsNothing) {
@@ -212,6 +270,18 @@ TEST_F(TunnelDriverTest, OpenVPNFileFailureStartsNothingAndReportsNothing) {
     EXPECT_FALSE(std::filesystem::exists(world.tmpPath("openvpn.conf")));  // not attempted
     EXPECT_THAT(world.calls(), IsEmpty());
     EXPECT_THAT(log.statuses(), IsEmpty());
+}
+
+TEST_F(TunnelDriverTest, OpenVPNProfileFailureLeavesNoCredentials) {
+    auto& driver = OpenVPN::shared();
+    started.push_back(&driver);
+    setAccount("alice", "secret");
+    std::filesystem::create_directory(world.tmpPath("openvpn.conf"));  // cannot be opened for writing
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(driver.connect("client\n"));
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("openvpn.conf"));
+    EXPECT_FALSE(driver.process);
+    EXPECT_FALSE(std::filesystem::exists(world.tmpPath("creds")));
 }
 
 struct ShadowCase {
@@ -295,7 +365,6 @@ TEST_P(MarkerScanning, FirstMarkerOfTheWholeChunkDecidesAndEveryTextChunkIsPrint
     EXPECT_EQ(printed, expectedPrint);
 }
 
-using S = VPNStatus;
 INSTANTIATE_TEST_SUITE_P(
     Values, MarkerScanning,
     testing::Values(
@@ -445,6 +514,24 @@ TEST_P(LiveProcess, StopEndsTheRunningChildAndTerminationReportsDisconnected) {
     EXPECT_EQ(world.signals(), signal + std::to_string(driver.process->pid()) + "\n");
     EXPECT_THAT(world.callsOf("pkill"), IsEmpty());
     EXPECT_TRUE(driver.disconnect());  // repeated: harmless
+}
+
+// A tool that ignores the driver's stop signal still ends: SIGKILL follows after the grace.
+TEST_P(LiveProcess, StopEndsAToolThatIgnoresItsStopSignal) {
+    const Kind kind = GetParam();
+    const std::string asset = kind == Kind::OpenConnect ? "openconnect.bin"
+                              : kind == Kind::OpenVPN   ? "openvpn.bin"
+                                                        : "shadow.bin";
+    world.addAsset(asset, "#!/bin/bash\ntrap '' TERM INT\ncat > /dev/null\n" + drivertest::recordCallSnippet() +
+                              "exec sleep 300 < /dev/null\n");
+    auto& driver = this->driver(kind);
+    driver.EventHandler = recorder();
+    connect(kind);
+    ASSERT_TRUE(world.waitForCalls([&](auto&) { return world.callsOf(toolName(kind)).size() == 1; }));
+    EXPECT_TRUE(driver.disconnect());
+    ASSERT_TRUE(log.waitForCount(1));
+    EXPECT_THAT(log.statuses(), ElementsAre(S::DISCONNECTED));
+    EXPECT_FALSE(driver.process->isRunning());
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, LiveProcess,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "platform/Dispatch.h"
+#include "support/ForkedProgram.h"
 #include "support/TestEnv.h"
 
 using platform::Process;
@@ -56,6 +59,12 @@ struct Recorder {
 };
 
 std::shared_ptr<Process> shell(const std::string& script) { return Process::create({"/bin/sh", "-c", script}); }
+
+// Waits for the first output chunk (the child's "ready").
+bool waitFirstEvent(Recorder& r) {
+    std::unique_lock lock(r.mutex);
+    return r.changed.wait_for(lock, testsupport::kGenerousWait, [&] { return !r.events.empty(); });
+}
 
 }  // namespace
 
@@ -249,4 +258,113 @@ TEST(Process, LaunchDetachedHandsOverItsInputAndIsReaped) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(testsupport::zombieChildren(), 0);
     EXPECT_FALSE(platform::launchDetached({"/no/such/program"}, "x"));
+}
+
+struct StopCase {
+    std::string script;  // prints "ready" once its traps are set
+    int signal;
+    std::chrono::milliseconds grace;
+    std::string end;
+};
+
+TEST(Process, StopSendsItsSignalThenSigkillToAChildStillThereAfterTheGrace) {
+    using namespace std::chrono_literals;
+    const StopCase cases[] = {
+        // An ignored signal stays ignored across exec: only SIGKILL ends this one.
+        {"trap '' TERM; echo ready; exec sleep 30", SIGTERM, 200ms, "end:0/" + std::to_string(SIGKILL)},
+        {"trap '' INT; echo ready; exec sleep 30", SIGINT, 200ms, "end:0/" + std::to_string(SIGKILL)},
+        // A child that leaves on the signal is never killed, however long it takes.
+        {"trap 'exit 3' INT; echo ready; while :; do sleep 0.05; done", SIGINT, testsupport::kGenerousWait, "end:3/0"},
+        {"echo ready; exec sleep 30", SIGTERM, testsupport::kGenerousWait, "end:0/" + std::to_string(SIGTERM)},
+    };
+    for (const auto& c : cases) {
+        Recorder r;
+        auto p = shell(c.script);
+        ASSERT_TRUE(r.launch(*p));
+        ASSERT_TRUE(waitFirstEvent(r)) << c.script;
+        p->stop(c.signal, c.grace);
+        ASSERT_TRUE(r.waitEnd()) << c.script;
+        EXPECT_EQ(r.events.back(), c.end) << c.script;
+        EXPECT_FALSE(p->isRunning());
+    }
+}
+
+TEST(Process, TerminateEndsAChildIgnoringSigtermWithinItsGrace) {
+    Recorder r;
+    auto p = shell("trap '' TERM; echo ready; exec sleep 300");
+    ASSERT_TRUE(r.launch(*p));
+    ASSERT_TRUE(waitFirstEvent(r));
+    p->terminate();
+    ASSERT_TRUE(r.waitEnd());
+    EXPECT_EQ(r.events.back(), "end:0/" + std::to_string(SIGKILL));
+}
+
+TEST(Process, LaunchedChildGetsOnlyItsStandardStreamsAndDefaultSignals) {
+    // A descriptor of ours without close-on-exec, an ignored and a blocked signal: none of them
+    // reach the child.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::signal(SIGUSR1, SIG_IGN);
+    sigset_t usr2;
+    sigemptyset(&usr2);
+    sigaddset(&usr2, SIGUSR2);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr2, nullptr), 0);
+    Recorder r;
+    auto p = shell("ls /proc/self/fd | sort -n | tr '\\n' ' '; grep -E 'Sig(Ign|Blk)' /proc/self/status");
+    ASSERT_TRUE(r.launch(*p, std::string("x")));
+    ASSERT_TRUE(r.waitEnd());
+    ::close(fds[0]);
+    ::close(fds[1]);
+    const std::string out = r.joined("out:");
+    EXPECT_EQ(out.substr(0, out.find("Sig")), "0 1 2 3 ") << "3 is ls's own directory";
+    for (const std::string field : {"SigBlk:", "SigIgn:"}) {
+        const auto at = out.find(field);
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(std::stoull(out.substr(at + field.size() + 1), nullptr, 16) & 0x7fffffffULL, 0u) << field << out;
+    }
+}
+
+// The tool is launched from a thread that ends at once; it must live on while the program does,
+// and die when the program is killed.
+TEST(Process, ALaunchedToolDiesWithTheProgramNotWithTheThreadThatLaunchedIt) {
+    ASSERT_TRUE(testsupport::ForkedProgram::adoptOrphans());
+    testsupport::ForkedProgram program([](testsupport::ForkedProgram& self) {
+        std::shared_ptr<Process> tool;
+        std::thread([&] {
+            tool = Process::create({"/bin/sleep", "300"});
+            tool->launch(std::nullopt, nullptr, nullptr, nullptr);
+        }).join();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        self.report(std::to_string(tool->pid()) + (tool->isRunning() ? " running" : " ended"));
+        for (;;) ::pause();
+    });
+    ASSERT_GT(program.pid(), 0);
+    const std::string line = program.readLine();
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.substr(line.find(' ')), " running");
+    const pid_t tool = std::stoi(line);
+    ASSERT_EQ(::kill(program.pid(), SIGKILL), 0);
+    ASSERT_TRUE(testsupport::ForkedProgram::waitForChild(program.pid()));
+    const auto status = testsupport::ForkedProgram::waitForChild(tool);
+    ASSERT_TRUE(status) << "the tool outlived the program";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
+}
+
+// A program that stops its tool and exits at once still lets the tool finish its clean-up.
+TEST(Process, ANormalExitWaitsForAStoppedToolToFinish) {
+    testsupport::ScratchDir dir;
+    const std::string marker = dir.file("cleaned-up");
+    testsupport::ForkedProgram program([&](testsupport::ForkedProgram&) {
+        Recorder r;
+        auto tool = shell("trap 'sleep 0.3; echo done > " + marker + "; exit 0' TERM; echo ready; "
+                          "while :; do sleep 0.05; done");
+        if (!r.launch(*tool) || !waitFirstEvent(r)) ::_exit(2);
+        tool->terminate();
+        std::exit(0);
+    });
+    ASSERT_GT(program.pid(), 0);
+    const auto status = testsupport::ForkedProgram::waitForChild(program.pid());
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status));  // a leak check at exit may set its own status
+    EXPECT_EQ(testsupport::readFile(marker), "done\n");
 }

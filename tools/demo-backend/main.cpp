@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,9 @@ std::optional<Options> parse(int argc, char** argv) {
 // The profile of the demo's OpenVPN servers. No OpenVPN server runs for the demo (it would need a
 // tunnel device on this machine), so the client keeps trying until it is stopped.
 std::string demoProfile(int silentUdpPort) {
+    // Key material comes inline, as the client takes no file paths from a profile.
+    std::ifstream bundle("/etc/ssl/certs/ca-certificates.crt");
+    const std::string authorities((std::istreambuf_iterator<char>(bundle)), std::istreambuf_iterator<char>());
     return "# Zephyrmont demo: nothing answers here, so the client keeps trying until disconnected.\n"
            "client\n"
            "dev tun\n"
@@ -77,9 +81,10 @@ std::string demoProfile(int silentUdpPort) {
            std::to_string(silentUdpPort) +
            "\n"
            "nobind\n"
-           "ca /etc/ssl/certs/ca-certificates.crt\n"
            "remote-cert-tls server\n"
-           "verb 3\n";
+           "verb 3\n"
+           "<ca>\n" +
+           authorities + "</ca>\n";
 }
 
 bool writeEnvFile(const std::string& path, const std::string& text) {
