@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -12,29 +11,17 @@
 #include "Controllers/TavixWindowController.h"
 #include "drivers/ProcessHelperExecutor.h"
 #include "platform/Environment.h"
+#include "platform/SessionUser.h"
 #include "platform/TemporaryDirectory.h"
 #include "ui/Application.h"
 
 namespace Controllers {
-namespace {
-
-// The desktop user behind sudo, for a root instance.
-std::optional<unsigned> sudoUser() {
-    const std::string uid = platform::env::get("SUDO_UID");
-    if (::geteuid() != 0 || uid.empty()) return std::nullopt;
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(uid.c_str(), &end, 10);
-    if (!end || *end != '\0') return std::nullopt;
-    return static_cast<unsigned>(value);
-}
-
-}  // namespace
 
 std::string reopenSocketPath() {
     const std::string runtime = platform::env::get("XDG_RUNTIME_DIR");
     if (!runtime.empty()) return runtime + "/zephyrmont.sock";
     const std::string relaunchedFrom = platform::env::relaunchScript();
-    if (sudoUser() && !relaunchedFrom.empty()) {
+    if (platform::sessionUserOfRoot() && !relaunchedFrom.empty()) {
         return relaunchedFrom.substr(0, relaunchedFrom.rfind('/') + 1) + "zephyrmont.sock";
     }
     return platform::temporaryDirectory() + "zephyrmont.sock";
@@ -55,8 +42,7 @@ int applicationMain(int argc, char** argv) {
     });
     // Only the instance that stays (the root one) answers later starts; the user's instance
     // ends as soon as it has relaunched.
-    if (const auto user = sudoUser()) app.listenForReopen(socketPath, user);
-    else if (::geteuid() == 0) app.listenForReopen(socketPath);
+    if (::geteuid() == 0) app.listenForReopen(socketPath, platform::sessionUserOfRoot());
 
     // Kept for the life of the process, like the storyboard's window controller.
     static std::shared_ptr<TavixWindowController> windowController = std::make_shared<TavixWindowController>();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -15,7 +16,9 @@
 #include <vector>
 
 #include "platform/Environment.h"
+#include "platform/Output.h"
 #include "platform/RootSafety.h"
+#include "platform/SessionUser.h"
 #include "platform/UrlSession.h"
 
 extern char** environ;
@@ -36,20 +39,22 @@ std::string findXdgOpen() {
     while (start <= path.size()) {
         const std::size_t colon = path.find(':', start);
         const std::string dir = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-        if (!dir.empty() && dir.front() == '/' && isExecutable(dir + "/xdg-open")) return dir + "/xdg-open";
+        if (!dir.empty() && dir.front() == '/' && isExecutable(dir + "/xdg-open")) {
+            if (auto safe = rootSafePath(dir + "/xdg-open")) return *safe;
+        }
         if (colon == std::string::npos) break;
         start = colon + 1;
     }
     return {};
 }
 
-std::optional<uid_t> numericId(const char* text) {
-    if (!text || !*text) return std::nullopt;
+std::optional<gid_t> numericGroup(const char* text) {
+    if (!text || !*text || *text == '-') return std::nullopt;
     char* end = nullptr;
     errno = 0;
     const unsigned long value = std::strtoul(text, &end, 10);
     if (errno != 0 || *end != '\0' || value == 0 || value > 0x7fffffffUL) return std::nullopt;
-    return static_cast<uid_t>(value);
+    return static_cast<gid_t>(value);
 }
 
 bool isDirectory(const std::string& path) {
@@ -62,16 +67,18 @@ struct Launch {
     std::map<std::string, std::string> overrides;  // environment changes
 };
 
-// The command that runs xdg-open: directly, or through setpriv as the sudo user when root.
-Launch launchFor(const std::string& program, const std::string& url) {
+// The command that runs xdg-open: directly, or through setpriv as the desktop user when root.
+Launch launchFor(const std::string& program, const std::string& url, std::optional<uid_t> uid) {
     Launch launch;
-    const auto uid = ::geteuid() == 0 ? numericId(std::getenv("SUDO_UID")) : std::nullopt;
     if (!uid) {
         launch.argv = {program, url};
         return launch;
     }
     const passwd* user = ::getpwuid(*uid);
-    const auto gid = numericId(std::getenv("SUDO_GID"));
+    // sudo names the group too; pkexec leaves it to the user's entry.
+    const char* sudoUser = std::getenv("SUDO_UID");
+    const bool throughSudo = sudoUser && std::to_string(*uid) == sudoUser;
+    const auto gid = throughSudo ? numericGroup(std::getenv("SUDO_GID")) : std::nullopt;
     const gid_t group = gid ? *gid : (user ? user->pw_gid : *uid);
     launch.argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(*uid), "--regid=" + std::to_string(group),
                    user ? "--init-groups" : "--clear-groups", "--", program, url};
@@ -95,9 +102,15 @@ Launch launchFor(const std::string& program, const std::string& url) {
 
 bool openUrl(const std::string& url) {
     if (!UrlSession::isWebUrl(url)) return false;
+    const auto user = sessionUserOfRoot();
+    if (::geteuid() == 0 && !user) {
+        // A browser never runs as root: the link is shown instead.
+        printLine("zephyrmont: no desktop user to open links as; the link: " + url);
+        return false;
+    }
     const std::string program = findXdgOpen();
     if (program.empty()) return false;
-    const Launch launch = launchFor(program, url);
+    const Launch launch = launchFor(program, url, user);
 
     std::vector<std::string> environment;
     for (char** entry = environ; entry && *entry; ++entry) {

@@ -1,7 +1,8 @@
 #pragma once
 // Persistent key-value settings: $XDG_CONFIG_HOME/zephyrmont/defaults.json (default ~/.config),
 // folder 0700, file 0600, written atomically. A file that cannot be read or holds no settings
-// is moved aside, never overwritten.
+// is moved aside, never overwritten. The folder is reached without following a link another
+// user could have made, and one that belongs to another user is neither read nor written.
 #include <functional>
 #include <map>
 #include <mutex>
@@ -35,8 +36,12 @@ public:
 
 private:
     void load();
+    // The settings folder, opened without following another user's links and refused (with a
+    // line on stderr) when it belongs to another user; -1 then, or when it does not exist.
+    int openFolder(bool create) const;
     // Renames the file that could not be used to a name of its own, saying so on stderr.
-    bool moveUnusableFileAside();
+    // True when the file is out of the way; `outcome` says where it went, or why it stayed.
+    bool moveUnusableFileAside(int folder, std::string& outcome);
 
     mutable std::mutex mutex_;
     std::string folder_;

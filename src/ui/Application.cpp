@@ -6,14 +6,21 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <functional>
+#include <list>
+#include <string>
+
 #include <QApplication>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QMetaObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include "platform/Dispatch.h"
 #include "ui/Window.h"
@@ -63,6 +70,51 @@ void onTerminationSignal(int signo) {
 constexpr char kReopenRequest[] = "reopen\n";
 constexpr char kReopenAnswer[] = "ok\n";
 constexpr int kInstanceWaitMs = 5000;
+// A request is one short line, sent at once by a starting instance.
+constexpr std::size_t kLongestRequest = 64;
+constexpr int kRequestWaitMs = 3000;
+constexpr std::size_t kMostWaiting = 16;
+
+// The calling thread's file operations run with another user's file rights (Linux's fsuid, a
+// per-thread setting), so a path in that user's folder is made, checked and removed as that user
+// could, never with root's rights. Without a user, or when not root, nothing changes.
+class FileRightsOf {
+public:
+    explicit FileRightsOf(std::optional<unsigned> uid) {
+        if (!uid || ::geteuid() != 0 || *uid == 0) return;
+        previous_ = ::setfsuid(static_cast<uid_t>(*uid));
+        // setfsuid answers the setting before the call: asked again, it tells whether it took.
+        failed_ = ::setfsuid(static_cast<uid_t>(*uid)) != static_cast<int>(*uid);
+    }
+    ~FileRightsOf() {
+        if (previous_ >= 0) ::setfsuid(static_cast<uid_t>(previous_));
+    }
+    FileRightsOf(const FileRightsOf&) = delete;
+    FileRightsOf& operator=(const FileRightsOf&) = delete;
+    bool failed() const { return failed_; }
+
+private:
+    int previous_ = -1;
+    bool failed_ = false;
+};
+
+bool addressFor(const std::string& path, sockaddr_un& address) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+    path.copy(address.sun_path, path.size());
+    return true;
+}
+
+// Someone accepts connections at the path: a running instance, busy ones included.
+bool someoneListensAt(const sockaddr_un& address) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    const bool listening = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+                           errno == EAGAIN || errno == EINPROGRESS;
+    ::close(fd);
+    return listening;
+}
 
 void postDrain() {
     if (drainPosted.exchange(true)) return;
@@ -74,6 +126,147 @@ void postDrain() {
     QMetaObject::invokeMethod(app, drainTurn, Qt::QueuedConnection);
 }
 }  // namespace
+
+// The listening socket of the one-instance check and the connections waiting to be read.
+class ReopenListener {
+public:
+    // Listening at the path, or nothing when that cannot be done.
+    static std::unique_ptr<ReopenListener> listen(const std::string& path, std::optional<unsigned> owner,
+                                                  std::function<void()> onReopen) {
+        sockaddr_un address{};
+        if (!addressFor(path, address)) return nullptr;
+        struct stat existing {};
+        if (::lstat(path.c_str(), &existing) == 0) {
+            // Asked before listening, since listening puts its own socket in place of a stale one.
+            if (!S_ISSOCK(existing.st_mode) || someoneListensAt(address)) return nullptr;
+        }
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return nullptr;
+        // The mode bind gives the new file comes from the socket's own inode, set here on the
+        // descriptor: nothing is ever changed by path.
+        struct stat made {};
+        bool ok = ::fchmod(fd, 0600) == 0;
+        if (ok) {
+            const FileRightsOf rights(owner);
+            ok = !rights.failed();
+            if (ok && S_ISSOCK(existing.st_mode)) ::unlink(path.c_str());  // stale, left by an ended instance
+            ok = ok && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                 ::lstat(path.c_str(), &made) == 0;
+        }
+        if (!ok || ::listen(fd, static_cast<int>(kMostWaiting)) != 0) {
+            ::close(fd);
+            return nullptr;
+        }
+        return std::unique_ptr<ReopenListener>(new ReopenListener(fd, path, owner, made, std::move(onReopen)));
+    }
+
+    ~ReopenListener() {
+        accepting_.reset();
+        ::close(fd_);
+        for (const auto& client : waiting_) ::close(client->fd);
+        waiting_.clear();
+        // Removed only while it is still the socket made here, and as its owner could.
+        const FileRightsOf rights(owner_);
+        struct stat st {};
+        if (!rights.failed() && ::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == made_.st_dev &&
+            st.st_ino == made_.st_ino) {
+            ::unlink(path_.c_str());
+        }
+    }
+    ReopenListener(const ReopenListener&) = delete;
+    ReopenListener& operator=(const ReopenListener&) = delete;
+
+private:
+    struct Waiting {
+        int fd = -1;
+        std::string received;
+        std::unique_ptr<QSocketNotifier> readable;
+        std::unique_ptr<QTimer> deadline;
+    };
+
+    ReopenListener(int fd, std::string path, std::optional<unsigned> owner, const struct stat& made,
+                   std::function<void()> onReopen)
+        : fd_(fd), path_(std::move(path)), owner_(owner), made_(made), onReopen_(std::move(onReopen)) {
+        accepting_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+        QObject::connect(accepting_.get(), &QSocketNotifier::activated, [this] { acceptAll(); });
+    }
+
+    bool mayAsk(int client) const {
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
+        return peer.uid == 0 || peer.uid == ::geteuid() || (owner_ && peer.uid == *owner_);
+    }
+
+    void acceptAll() {
+        for (;;) {
+            const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (client < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                return;
+            }
+            if (!mayAsk(client)) {
+                ::close(client);
+                continue;
+            }
+            if (waiting_.size() >= kMostWaiting) drop(waiting_.front().get());
+            auto entry = std::make_unique<Waiting>();
+            Waiting* raw = entry.get();
+            raw->fd = client;
+            raw->readable = std::make_unique<QSocketNotifier>(client, QSocketNotifier::Read);
+            QObject::connect(raw->readable.get(), &QSocketNotifier::activated, [this, raw] { read(raw); });
+            raw->deadline = std::make_unique<QTimer>();
+            raw->deadline->setSingleShot(true);
+            QObject::connect(raw->deadline.get(), &QTimer::timeout, [this, raw] { drop(raw); });
+            raw->deadline->start(kRequestWaitMs);
+            waiting_.push_back(std::move(entry));
+        }
+    }
+
+    void read(Waiting* client) {
+        char buffer[kLongestRequest];
+        const ssize_t n = ::recv(client->fd, buffer, kLongestRequest - client->received.size(), MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        if (n <= 0) {
+            drop(client);
+            return;
+        }
+        client->received.append(buffer, static_cast<std::size_t>(n));
+        const auto newline = client->received.find('\n');
+        if (newline == std::string::npos) {
+            if (client->received.size() >= kLongestRequest) drop(client);
+            return;
+        }
+        const bool asked = client->received.substr(0, newline + 1) == kReopenRequest;
+        if (asked) ::send(client->fd, kReopenAnswer, sizeof kReopenAnswer - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+        drop(client);
+        if (asked) onReopen_();
+    }
+
+    // Closes the connection; its notifier and timer go once the signal that may be running ends.
+    void drop(Waiting* client) {
+        for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+            if (it->get() != client) continue;
+            client->readable->setEnabled(false);
+            client->readable->disconnect();
+            client->readable.release()->deleteLater();
+            client->deadline->stop();
+            client->deadline->disconnect();
+            client->deadline.release()->deleteLater();
+            ::close(client->fd);
+            waiting_.erase(it);
+            return;
+        }
+    }
+
+    int fd_;
+    std::string path_;
+    std::optional<unsigned> owner_;
+    struct stat made_;
+    std::function<void()> onReopen_;
+    std::unique_ptr<QSocketNotifier> accepting_;
+    std::list<std::unique_ptr<Waiting>> waiting_;  // oldest first
+};
 
 Application::Application(int& argc, char** argv) {
     if (!QApplication::instance()) ownedApp_ = std::make_unique<QApplication>(argc, argv);
@@ -90,7 +283,7 @@ Application::~Application() {
         ::close(signalPipe[1]);
         signalPipe[0] = signalPipe[1] = -1;
     }
-    reopenServer_.reset();  // removes the socket file
+    reopenListener_.reset();  // removes the socket file
     removeMainQueueWaker();
     if (instance == this) instance = nullptr;
     for (Window* w : Window::allWindows()) w->hide();
@@ -158,43 +351,9 @@ bool Application::notifyRunningInstance(const std::string& socketPath) {
 }
 
 bool Application::listenForReopen(const std::string& socketPath, std::optional<unsigned> ownerUid) {
-    const QString path = QString::fromStdString(socketPath);
-    // Someone answering there is a running instance; a file nobody answers on is stale. Asked
-    // before listening, since listening puts its own socket in place of any file there.
-    const QByteArray file = path.toLocal8Bit();
-    struct stat existing {};
-    if (::lstat(file.constData(), &existing) == 0) {
-        if (!S_ISSOCK(existing.st_mode)) return false;
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (probe.waitForConnected(kInstanceWaitMs)) return false;
-        QLocalServer::removeServer(path);
-    }
-    auto server = std::make_unique<QLocalServer>();
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(path)) return false;
-    if (::chmod(file.constData(), 0600) != 0) return false;
-    if (ownerUid && ::chown(file.constData(), static_cast<uid_t>(*ownerUid), static_cast<gid_t>(-1)) != 0) return false;
-    QLocalServer* raw = server.get();
-    QObject::connect(raw, &QLocalServer::newConnection, raw, [this, raw] {
-        while (QLocalSocket* client = raw->nextPendingConnection()) {
-            QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-            QObject::connect(client, &QLocalSocket::readyRead, client, [this, client] {
-                if (!client->canReadLine()) {
-                    if (client->bytesAvailable() > 64) client->disconnectFromServer();
-                    return;
-                }
-                const bool asked = client->readLine(64) == kReopenRequest;
-                if (asked) {
-                    client->write(kReopenAnswer);
-                    client->flush();
-                }
-                client->disconnectFromServer();
-                if (asked) reopen();
-            });
-        }
-    });
-    reopenServer_ = std::move(server);
+    auto listener = ReopenListener::listen(socketPath, ownerUid, [this] { reopen(); });
+    if (!listener) return false;
+    reopenListener_ = std::move(listener);
     return true;
 }
 

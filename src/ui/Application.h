@@ -7,13 +7,13 @@
 #include <vector>
 
 class QApplication;
-class QLocalServer;
 class QSocketNotifier;
 
 namespace ui {
 
 class Window;
 class Application;
+class ReopenListener;
 
 class ApplicationDelegate {
 public:
@@ -58,8 +58,11 @@ public:
     static bool notifyRunningInstance(const std::string& socketPath);
     // Listens at the socket path and reopens on each request. A socket file nobody answers on is
     // left over from an ended instance and is replaced; false when another instance listens
-    // there or the path cannot be used. The socket is its owner's only (0600); ownerUid makes
-    // it the desktop user's, for a root instance started through sudo.
+    // there or the path cannot be used. The socket is its owner's only (0600). With ownerUid (the
+    // desktop user of a root instance) the socket is made, and later removed, with that user's
+    // file rights, so root never acts by path in the user's folder; it belongs to that user.
+    // Only that user and root are answered; a connection that asks nothing within a few
+    // seconds is closed, and only a few may wait at once (the oldest makes way).
     bool listenForReopen(const std::string& socketPath, std::optional<unsigned> ownerUid = std::nullopt);
 
     std::vector<Window*> windows() const;
@@ -77,7 +80,7 @@ private:
     std::shared_ptr<ApplicationDelegate> delegate_;
     bool terminating_ = false;
     std::unique_ptr<QSocketNotifier> signalNotifier_;
-    std::unique_ptr<QLocalServer> reopenServer_;
+    std::unique_ptr<ReopenListener> reopenListener_;
 };
 
 }  // namespace ui

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -120,11 +121,16 @@ std::string replyJson(const std::string& status, const std::string& settings) {
 World::World() {
     testsupport::setEnv("ZEPHYRMONT_TOOLS_DIR", tools.path());
     setWhoami("root\n");
-    // The real browser is never started: xdg-open records what it was asked.
+    // The real browser is never started: xdg-open records what it was asked. Root starts it as
+    // the desktop user (as under sudo), who may run it and add to the record.
     testsupport::writeScript(tools.file("xdg-open"), "printf '%s\\n' \"$1\" >> " + tools.file("opened.log") + "\n");
+    testsupport::writeFile(tools.file("opened.log"), "", 0666);
+    for (const std::string& folder : {env.root(), env.tmpDir()}) ::chmod(folder.c_str(), 0711);
+    ::chmod(tools.path().c_str(), 0755);
+    testsupport::setEnv("SUDO_UID", "65534");
+    testsupport::setEnv("SUDO_GID", "65534");
     testsupport::setEnv("ZEPHYRMONT_DEFAULT_ENDPOINT", loginUrl());
     testsupport::setEnv("ZEPHYRMONT_PANEL_DNS_NAME", "panel.zephyrmont.test");
-    ::unsetenv("SUDO_UID");
     replyStatus("invalid");
 }
 

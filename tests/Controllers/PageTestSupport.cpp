@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <sys/stat.h>
 
 #include "Controllers/FlagImages.h"
 #include "Controllers/MainStoryboard.h"
@@ -32,6 +33,14 @@ PageWorld::PageWorld() {
     world.addTunnelAsset("openvpn.bin", "openvpn");
     world.addTunnelAsset("shadow.bin", "shadow");
     world.addAsset("macosvpn.bin", "#!/bin/bash\n" + drivertest::recordCallSnippet());
+    // A link opens as the desktop user (as under sudo), never as root: that user runs the fake
+    // xdg-open and adds to the record.
+    testsupport::setEnv("SUDO_UID", "65534");
+    testsupport::setEnv("SUDO_GID", "65534");
+    for (const std::string& folder : {world.env.root(), world.env.tmpDir()}) ::chmod(folder.c_str(), 0711);
+    ::chmod(world.toolsDir().c_str(), 0755);
+    ::chmod(world.logDir().c_str(), 0755);
+    ::chmod((world.logDir() + "/calls.log").c_str(), 0666);
     uitest::app();
     Controllers::registerFlagImages();
 }

@@ -1,6 +1,7 @@
 // Backend replies through a real HTTP server on loopback that builds real encrypted envelopes:
 // every failure row gives its error text and leaves the stored reply; accepted ones replace it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <future>
@@ -305,7 +306,11 @@ TEST(HttpClientOpenUrl, PrintsOnlyWhenTheBrowserWasStarted) {
     testsupport::ScratchDir tools;
     testsupport::writeScript(tools.file("xdg-open"), "echo \"$1\" > " + tools.file("opened") + "\n");
     testsupport::setEnv("ZEPHYRMONT_TOOLS_DIR", tools.path());
-    ::unsetenv("SUDO_UID");
+    // Root opens links as the desktop user (as under sudo), who may run the tool and write.
+    testsupport::setEnv("SUDO_UID", "65534");
+    testsupport::writeFile(tools.file("opened"), "", 0666);
+    for (const std::string& folder : {env.root(), env.tmpDir()}) ::chmod(folder.c_str(), 0711);
+    ::chmod(tools.path().c_str(), 0755);
 
     testing::internal::CaptureStdout();
     HttpClient::openUrl("file:///etc/passwd");

@@ -96,9 +96,11 @@ TEST_P(SilentResolver, SplashPaintsASecondStartReopensAndTheProgramEndsAtOnce) {
     // A captive network: questions go out and nothing ever comes back.
     apptest::ScriptedDns silent([](const std::string&) { return std::string(); });
     world.useResolver(silent.port());
-    // The reopen socket, this test's own.
+    // The reopen socket, this test's own, in the runtime folder of the desktop user the world
+    // acts for: the root instance listens there with that user's rights.
     testsupport::ScratchDir runtime;
     ::chmod(runtime.path().c_str(), 0700);
+    ASSERT_EQ(::chown(runtime.path().c_str(), 65534, 65534), 0);
     testsupport::setEnv("XDG_RUNTIME_DIR", runtime.path());
 
     PaintCounter painted;

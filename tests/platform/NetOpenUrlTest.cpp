@@ -1,5 +1,6 @@
 // Opening links with xdg-open: web URLs only, never waiting, as the desktop user under sudo.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/Environment.h"
 #include "platform/OpenUrl.h"
@@ -16,10 +19,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A fake xdg-open, first in ZEPHYRMONT_TOOLS_DIR, that records who ran it and with what.
+constexpr uid_t kDesktopUser = 65534;
+
+std::string id(unsigned value) { return std::to_string(value); }
+
+// A fake xdg-open, first in ZEPHYRMONT_TOOLS_DIR, that records who ran it and with what. As root
+// the program acts for a desktop user, as under sudo.
 class FakeBrowser {
 public:
     explicit FakeBrowser(const std::string& delay = "0") {
+        ::unsetenv("PKEXEC_UID");
+        testsupport::setEnv("SUDO_UID", id(kDesktopUser));
+        testsupport::setEnv("SUDO_GID", id(kDesktopUser));
         // Reachable by an unprivileged user too; sticky, so a root instance still trusts it.
         ::chmod(dir_.path().c_str(), 01777);
         testsupport::writeScript(dir_.file("xdg-open"), "sleep " + delay + "\n" +
@@ -39,15 +50,16 @@ public:
         }
         return {};
     }
+    // "uid|gid" of the one who runs the browser: the desktop user for root, else this process.
+    static std::string runner() {
+        return ::geteuid() == 0 ? id(kDesktopUser) + "|" + id(kDesktopUser) : id(::geteuid()) + "|" + id(::getegid());
+    }
 
 private:
     testsupport::ScratchDir dir_;
 };
 
-std::string id(unsigned value) { return std::to_string(value); }
-
 TEST(NetOpenUrl, OpensWebUrlsAsOneArgument) {
-    ::unsetenv("SUDO_UID");
     for (const std::string url : {"https://example.org/path?a=1&b=2", "http://127.0.0.1:8080/x y"}) {
         FakeBrowser browser;
         if (url.find(' ') != std::string::npos) {
@@ -57,7 +69,7 @@ TEST(NetOpenUrl, OpensWebUrlsAsOneArgument) {
             continue;
         }
         ASSERT_TRUE(platform::openUrl(url));
-        EXPECT_EQ(browser.record(), id(::geteuid()) + "|" + id(::getegid()) + "|1|" + url);
+        EXPECT_EQ(browser.record(), FakeBrowser::runner() + "|1|" + url);
     }
 }
 
@@ -82,14 +94,53 @@ TEST(NetOpenUrl, NeverWaitsForTheBrowserAndLeavesNoZombie) {
     EXPECT_EQ(testsupport::zombieChildren(), 0);
 }
 
-TEST(NetOpenUrl, AsRootThroughSudoRunsAsTheDesktopUser) {
+// Who a root process opens links as, from what sudo or pkexec left in its environment: the
+// desktop user, never root; with no such user the link is printed and nothing runs.
+struct RootCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> environment;
+    bool opens;
+};
+void PrintTo(const RootCase& row, std::ostream* out) { *out << row.name; }
+
+class NetOpenUrlAsRoot : public testing::TestWithParam<RootCase> {};
+
+TEST_P(NetOpenUrlAsRoot, OpensOnlyAsTheDesktopUser) {
     if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
     FakeBrowser browser;
-    testsupport::setEnv("SUDO_UID", "65534");
-    testsupport::setEnv("SUDO_GID", "65534");
-    ASSERT_TRUE(platform::openUrl("https://example.org/a"));
-    EXPECT_EQ(browser.record(), "65534|65534|1|https://example.org/a");
+    for (const char* name : {"SUDO_UID", "SUDO_GID", "PKEXEC_UID"}) ::unsetenv(name);
+    for (const auto& [name, value] : GetParam().environment) testsupport::setEnv(name, value);
+    const std::string url = "https://example.org/a?b=1";
+    testing::internal::CaptureStdout();
+    const bool opened = platform::openUrl(url);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (GetParam().opens) {
+        EXPECT_TRUE(opened);
+        // sudo names the group; pkexec does not, so it is the user's own.
+        const passwd* user = ::getpwuid(kDesktopUser);
+        gid_t group = user ? user->pw_gid : kDesktopUser;
+        for (const auto& [name, value] : GetParam().environment) {
+            if (std::string(name) == "SUDO_GID") group = static_cast<gid_t>(std::stoul(value));
+        }
+        EXPECT_EQ(browser.record(), id(kDesktopUser) + "|" + id(group) + "|1|" + url);
+        EXPECT_EQ(printed, "");
+    } else {
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(printed, "zephyrmont: no desktop user to open links as; the link: " + url + "\n");
+        EXPECT_EQ(browser.record(500ms), "") << "nothing runs as root";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NetOpenUrlAsRoot,
+    testing::Values(RootCase{"sudo", {{"SUDO_UID", "65534"}, {"SUDO_GID", "65534"}}, true},
+                    RootCase{"pkexec", {{"PKEXEC_UID", "65534"}}, true},
+                    RootCase{"sudoFromRootThenPkexec", {{"SUDO_UID", "0"}, {"PKEXEC_UID", "65534"}}, true},
+                    RootCase{"rootShell", {}, false}, RootCase{"sudoFromRoot", {{"SUDO_UID", "0"}}, false},
+                    RootCase{"pkexecFromRoot", {{"PKEXEC_UID", "0"}}, false},
+                    RootCase{"notANumber", {{"SUDO_UID", "65534x"}}, false},
+                    RootCase{"negative", {{"SUDO_UID", "-1"}}, false}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A root instance runs no replacement that others may change: nothing starts (no xdg-open on PATH).
 TEST(NetOpenUrl, AsRootAReplacementOthersMayWriteIsNotRun) {
@@ -97,19 +148,11 @@ TEST(NetOpenUrl, AsRootAReplacementOthersMayWriteIsNotRun) {
     FakeBrowser browser;
     testsupport::ScratchDir emptyPath;
     testsupport::setEnv("PATH", emptyPath.path());
-    ::unsetenv("SUDO_UID");
     ::chmod(platform::env::toolsOverrideDir().c_str(), 0777);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(platform::openUrl("https://example.org/c"));
     EXPECT_NE(testing::internal::GetCapturedStderr().find(" can be written by every user\n"), std::string::npos);
     EXPECT_EQ(browser.record(300ms), "");
-}
-
-TEST(NetOpenUrl, AsRootWithoutSudoStaysAsItIs) {
-    FakeBrowser browser;
-    ::unsetenv("SUDO_UID");
-    ASSERT_TRUE(platform::openUrl("https://example.org/b"));
-    EXPECT_EQ(browser.record(), id(::geteuid()) + "|" + id(::getegid()) + "|1|https://example.org/b");
 }
 
 }  // namespace

@@ -158,7 +158,8 @@ TEST_P(UnusableSettingsFile, IsReportedKeptAsideAndNeverOverwritten) {
     struct stat aside {};
     ASSERT_EQ(::lstat((folder + "/" + names[1]).c_str(), &aside), 0);
     EXPECT_EQ(aside.st_ino, planted.st_ino) << "the very entry that was there is kept";
-    EXPECT_EQ(UserDefaults(folder).objectForKey("USERNAME"), DefaultsValue(std::string("fresh")));
+    // Read as the file's text: root reads nothing from a folder of another user.
+    EXPECT_NE(testsupport::readFile(path).find(R"("USERNAME": "fresh")"), std::string::npos);
 }
 
 std::string deeplyNested() {
@@ -260,3 +261,147 @@ TEST(UserDefaults, StandardFolderFollowsXdgConfigHomeThenHome) {
     ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(UserDefaults::standardFolder(), env.root() + "/.config/zephyrmont");
 }
+
+// ---- links and folders that another user could have planted
+
+namespace {
+
+constexpr uid_t kDesktopUser = 65534;
+
+// Every entry under the folder as it is on disk (links not followed): name, type and mode, owner,
+// and the content of files.
+std::string snapshot(const std::string& folder) {
+    std::string text;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        struct stat st {};
+        ::lstat(entry.path().c_str(), &st);
+        text += entry.path().string() + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_uid);
+        if (S_ISREG(st.st_mode)) text += " " + testsupport::readFile(entry.path());
+        text += "\n";
+    }
+    return text;
+}
+
+// What the desktop user left in a home of theirs for root (run with that HOME) to meet; answers
+// the settings folder root is pointed at. rootsOwn is a folder of root's, holding a file.
+struct PlantedCase {
+    const char* name;
+    std::function<std::string(const std::string& home, const std::string& rootsOwn)> plant;
+};
+void PrintTo(const PlantedCase& row, std::ostream* out) { *out << row.name; }
+
+void ownedByDesktopUser(const std::string& path) { ASSERT_EQ(::lchown(path.c_str(), kDesktopUser, kDesktopUser), 0); }
+
+class PlantedForRoot : public ::testing::TestWithParam<PlantedCase> {};
+
+}  // namespace
+
+TEST_P(PlantedForRoot, IsNeitherReadNorWrittenThrough) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to act for another user";
+    testsupport::IsolatedEnv env;
+    ASSERT_EQ(::chmod(env.root().c_str(), 0755), 0);
+    const std::string home = env.root() + "/home";
+    const std::string rootsOwn = env.root() + "/roots-own";
+    for (const std::string& folder : {home, rootsOwn}) ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ownedByDesktopUser(home);
+    testsupport::writeFile(rootsOwn + "/keep", R"({"USERNAME":"root's"})", 0644);
+    const std::string folder = GetParam().plant(home, rootsOwn);
+    const std::string before = snapshot(env.root());
+
+    testing::internal::CaptureStderr();
+    UserDefaults d(folder);
+    EXPECT_FALSE(d.objectForKey("USERNAME")) << "nothing read";
+    d.setObject(std::string("fresh"), "USERNAME");
+    EXPECT_FALSE(d.synchronize());
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("zephyrmont: settings folder " + folder), std::string::npos) << printed;
+    EXPECT_NE(printed.find("settings are neither read nor saved"), std::string::npos) << printed;
+    EXPECT_EQ(snapshot(env.root()), before) << "nothing created, changed or written anywhere";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlantedForRoot,
+    ::testing::Values(
+        PlantedCase{"settingsFolderIsALink",
+                    [](const std::string& home, const std::string& rootsOwn) {
+                        ::mkdir((home + "/.config").c_str(), 0755);
+                        ownedByDesktopUser(home + "/.config");
+                        std::filesystem::create_symlink(rootsOwn, home + "/.config/zephyrmont");
+                        ownedByDesktopUser(home + "/.config/zephyrmont");
+                        return home + "/.config/zephyrmont";
+                    }},
+        PlantedCase{"configFolderIsALink",
+                    [](const std::string& home, const std::string& rootsOwn) {
+                        std::filesystem::create_symlink(rootsOwn, home + "/.config");
+                        ownedByDesktopUser(home + "/.config");
+                        return home + "/.config/zephyrmont";
+                    }},
+        PlantedCase{"settingsFolderOfTheUser",
+                    [](const std::string& home, const std::string&) {
+                        for (const std::string& folder : {home + "/.config", home + "/.config/zephyrmont"}) {
+                            ::mkdir(folder.c_str(), 0755);
+                            ownedByDesktopUser(folder);
+                        }
+                        testsupport::writeFile(home + "/.config/zephyrmont/defaults.json", R"({"USERNAME":"planted"})",
+                                               0644);
+                        ownedByDesktopUser(home + "/.config/zephyrmont/defaults.json");
+                        return home + "/.config/zephyrmont";
+                    }}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(UserDefaults, ALinkInPlaceOfTheFileIsKeptAsideNeverReadOrWrittenThrough) {
+    testsupport::IsolatedEnv env;
+    const std::string folder = env.configDir() + "/zephyrmont";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string target = env.root() + "/target";
+    testsupport::writeFile(target, R"({"USERNAME":"target"})", 0644);
+    std::filesystem::create_symlink(target, folder + "/defaults.json");
+
+    testing::internal::CaptureStderr();
+    UserDefaults d(folder);
+    EXPECT_FALSE(d.objectForKey("USERNAME")) << "nothing read through the link";
+    d.setObject(std::string("fresh"), "USERNAME");
+    EXPECT_TRUE(d.synchronize());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testsupport::readFile(target), R"({"USERNAME":"target"})");
+    EXPECT_EQ(modeOf(target), 0644u);
+    struct stat st {};
+    ASSERT_EQ(::lstat((folder + "/defaults.json").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    const auto names = filesIn(folder);
+    ASSERT_EQ(names.size(), 2u) << testing::PrintToString(names);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder + "/" + names[1])) << "the link itself is kept aside";
+}
+
+// A link that only the user (or root) could have made, such as ~/.config pointing into the
+// user's own dotfiles, is followed as before, for root and for a user alike.
+class OwnLink : public ::testing::TestWithParam<uid_t> {};
+
+TEST_P(OwnLink, IsFollowed) {
+    const uid_t user = GetParam();
+    if (user != ::getuid() && ::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    testsupport::IsolatedEnv env;
+    const std::string base = env.root();
+    std::filesystem::create_directories(base + "/dotfiles/config");
+    std::filesystem::create_symlink("dotfiles/config", base + "/.config");
+    for (const std::string& path : {base, base + "/dotfiles", base + "/dotfiles/config", base + "/.config"}) {
+        ASSERT_EQ(::lchown(path.c_str(), user, user), 0);
+    }
+    const std::string report = base + "/dotfiles/report";
+    inChildProcess([&] {
+        if (user != ::getuid() && (::setgid(user) != 0 || ::setuid(user) != 0)) ::_exit(3);
+        {
+            UserDefaults d(base + "/.config/zephyrmont");
+            d.setObject(std::string("kept"), "USERNAME");
+            if (!d.synchronize()) ::_exit(4);
+        }
+        const auto read = UserDefaults(base + "/.config/zephyrmont").objectForKey("USERNAME");
+        testsupport::writeFile(report, read == DefaultsValue(std::string("kept")) ? "kept" : "lost");
+    });
+    EXPECT_EQ(testsupport::readFile(report), "kept");
+    EXPECT_EQ(modeOf(base + "/dotfiles/config/zephyrmont/defaults.json"), 0600u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, OwnLink, ::testing::Values(uid_t{0}, kDesktopUser),
+                         [](const auto& row) { return row.param == 0 ? std::string("root") : std::string("user"); });
