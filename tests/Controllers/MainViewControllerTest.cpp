@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "Controllers/MenuController.h"
 #include "Controllers/ServersListViewController.h"
 #include "Controllers/ServicesListViewController.h"
+#include "Controllers/TavixWindowController.h"
+#include "Controllers/Tunnels.h"
 #include "PageTestSupport.h"
 #include "core/NotificationKeys.h"
 #include "core/SharedPreferences.h"
@@ -22,6 +25,7 @@
 #include "drivers/ShadowsocksR.h"
 #include "drivers/SystemVPN.h"
 #include "platform/Bundle.h"
+#include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "support/TestEnv.h"
 #include "ui/Application.h"
@@ -81,6 +85,25 @@ protected:
 
 TEST_F(MainPageTest, EachServiceNameChoosesItsDriverAndPassesTheServerFieldsInOrder) {
     ASSERT_TRUE(connectingColor().has_value());
+    // Each tool driver starts once here, so each tool ends with one report of its own. Counted,
+    // so a case ends the tool of the case before and has its report handled before it looks.
+    std::atomic<int> ends{0};
+    const auto counted = [&](TunnelProcessDriver& driver) {
+        driver.EventHandler = [&ends, report = pages.windowController->driverEventHandler(driver)](VPNStatus status) {
+            report(status);
+            if (status == VPNStatus::DISCONNECTED) ++ends;
+        };
+    };
+    const std::vector<TunnelProcessDriver*> toolDrivers = {&OpenVPN::shared(), &OpenConnect::shared(),
+                                                           &ShadowsocksR::shared(), &Shadowsocks::shared()};
+    for (auto* driver : toolDrivers) counted(*driver);
+    const auto endEarlierTools = [&] {
+        int started = 0;
+        for (auto* driver : toolDrivers) started += driver->process ? 1 : 0;
+        Controllers::stopTunnelsExcept(nullptr);
+        ASSERT_TRUE(PageWorld::runUntil([&] { return ends.load() >= started; }));
+        platform::MainQueue::drain();
+    };
     const std::string user = "--user=alice";
     struct Case {
         std::string service;
@@ -88,9 +111,7 @@ TEST_F(MainPageTest, EachServiceNameChoosesItsDriverAndPassesTheServerFieldsInOr
         std::function<std::vector<std::string>()> command;
         std::vector<std::string> expected;  // in this order, inside the command
     };
-    // The names that choose nothing come first, while no driver was ever active. The driver is
-    // not reset between the later cases: the tool a case's press stops reports its end after the
-    // press, from a driver that is no longer the active one, so it changes nothing.
+    // The names that choose nothing come first, while no driver was ever active.
     const std::vector<Case> cases = {
         // Any other difference than letter case chooses nothing, yet the page shows Connecting.
         {"Shadowsocks ", nullptr, {}, {}},
@@ -108,6 +129,7 @@ TEST_F(MainPageTest, EachServiceNameChoosesItsDriverAndPassesTheServerFieldsInOr
          {"--endpoint", "10.1.2.3", "--shared-secret", "-"}},
     };
     for (const auto& c : cases) {
+        endEarlierTools();
         StaticContext::connectionState = 0;
         StaticContext::selectedService = c.service;
         StaticContext::selectedServer = server();
