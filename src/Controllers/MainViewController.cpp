@@ -176,7 +176,11 @@ void MainViewController::showIdle() {
 
 void MainViewController::refreshStatus() {
     auto page = std::static_pointer_cast<MainViewController>(shared_from_this());
-    platform::MainQueue::async([page] { page->applyConnectionState(); });
+    // A press between the broadcast and this turn started a tunnel the broadcast knew nothing of
+    // (the end of the one before, say): the press's look stays.
+    platform::MainQueue::async([page, start = starts_] {
+        if (start == starts_) page->applyConnectionState();
+    });
 }
 
 void MainViewController::applyConnectionState() {

@@ -199,6 +199,19 @@ TEST_F(MainPageTest, StatusBroadcastsChangeTheLookOnALaterTurn) {
     }
 }
 
+// The end of the tunnel before is broadcast; a press comes before the page's later turn.
+TEST_F(MainPageTest, AnIdleBroadcastJustBeforeAPressLeavesTheConnectingLook) {
+    StaticContext::selectedService = "Shadowsocks";
+    StaticContext::selectedServer = server();
+    auto page = openMain();
+    StaticContext::connectionState = 0;
+    uitest::click(*page->ConnectCircularButton,
+                  [] { platform::defaultCenter().post(NotificationKeys::ChangeStatus); });
+    PageWorld::settle();
+    EXPECT_EQ(StaticContext::activeVpn, &Shadowsocks::shared());
+    expectConnectingLook(*page, "after the press");
+}
+
 TEST_F(MainPageTest, APageMadeWhileConnectingStopsTheDriverOnPress) {
     CountingVpn fake;
     StaticContext::activeVpn = &fake;

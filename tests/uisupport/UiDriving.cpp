@@ -61,12 +61,9 @@ void showWindowOf(ui::View& view) {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&top, kWaitMs)) << "the window was not shown";
 }
 
-void click(ui::View& view) {
-    const ui::Rect b = view.bounds();
-    clickAt(view, {b.width() / 2, b.height() / 2});
-}
+namespace {
 
-void clickAt(ui::View& view, ui::Point pointInView) {
+void pressAndRelease(ui::View& view, ui::Point pointInView, const std::function<void()>& whileHeld) {
     showWindowOf(view);
     QWidget& top = topOf(view);
     const QPointF local = view.convertToQt(pointInView);
@@ -74,8 +71,23 @@ void clickAt(ui::View& view, ui::Point pointInView) {
     QWindow* handle = top.windowHandle();
     ASSERT_NE(handle, nullptr);
     QTest::mousePress(handle, Qt::LeftButton, {}, inWindow);
+    if (whileHeld) whileHeld();
     QTest::mouseRelease(handle, Qt::LeftButton, {}, inWindow);
 }
+
+}  // namespace
+
+void click(ui::View& view) {
+    const ui::Rect b = view.bounds();
+    clickAt(view, {b.width() / 2, b.height() / 2});
+}
+
+void click(ui::View& view, const std::function<void()>& whileHeld) {
+    const ui::Rect b = view.bounds();
+    pressAndRelease(view, {b.width() / 2, b.height() / 2}, whileHeld);
+}
+
+void clickAt(ui::View& view, ui::Point pointInView) { pressAndRelease(view, pointInView, {}); }
 
 void clickRow(ui::TableView& table, int row) {
     ASSERT_GE(row, 0) << "rows count from 0";

@@ -32,6 +32,9 @@ void showWindowOf(ui::View& view);
 // the click, as it would for a person; a disabled control lets it through.
 void click(ui::View& view);
 void clickAt(ui::View& view, ui::Point pointInView);
+// A click at the view's centre with whileHeld run between the press and the release: what the
+// program does meanwhile comes before the click's action.
+void click(ui::View& view, const std::function<void()>& whileHeld);
 
 // Scrolls the row into view when needed, then clicks its centre. A row past the last one is a
 // click into the empty area below the last row.
