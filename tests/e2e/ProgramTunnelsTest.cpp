@@ -178,16 +178,19 @@ protected:
         EXPECT_EQ(page.ConnectCircularButton->fillColor(), ui::Color::named("connectingColor")) << when;
     }
 
+    // The demo account typed into the login page once it shows, and Login pressed.
+    static bool signInOnTheLoginPage() {
+        auto login = shown<LoginViewController>();
+        if (!login || !login->view()->isVisible()) return false;
+        uitest::clearAndType(*login->UsernameTextField, "demo");
+        uitest::clearAndType(*login->PasswordTextField, "demo");
+        uitest::click(*login->LoginFlatButton);
+        return true;
+    }
+
     // Sign-in typed into the login page, then the service and the server picked from their lists.
     void signInAndChoose(const std::string& service, const std::string& server) {
-        script.add("the login page", [] {
-            auto login = shown<LoginViewController>();
-            if (!login || !login->view()->isVisible()) return false;
-            uitest::clearAndType(*login->UsernameTextField, "demo");
-            uitest::clearAndType(*login->PasswordTextField, "demo");
-            uitest::click(*login->LoginFlatButton);
-            return true;
-        });
+        script.add("the login page", signInOnTheLoginPage);
         script.add("the main page after sign-in", [] {
             auto main = shown<MainViewController>();
             if (!main) return false;
@@ -465,14 +468,7 @@ TEST_F(ProgramTunnels, OneTunnelToolAtATimeAndNoneOutlivesLogOutOrTheEnd) {
         EXPECT_FALSE(acceptsOnLoopback(kProxyPort));
         return true;
     });
-    script.add("signed in again", [] {
-        auto login = shown<LoginViewController>();
-        if (!login || !login->view()->isVisible()) return false;
-        uitest::clearAndType(*login->UsernameTextField, "demo");
-        uitest::clearAndType(*login->PasswordTextField, "demo");
-        uitest::click(*login->LoginFlatButton);
-        return true;
-    });
+    script.add("signed in again", signInOnTheLoginPage);
     pressConnect("after signing in again");
     script.add("connected again", [&] {
         if (!shown<ConnectViewController>() || !Shadowsocks::shared().process->isRunning()) return false;
