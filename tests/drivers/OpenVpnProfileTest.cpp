@@ -21,6 +21,14 @@ void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kPem = "-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIU\n-----END CERTIFICATE-----\n";
 
+const std::string kClientProfile =
+    "client\ndev tun\nproto udp\nremote vpn.example.net 1194\nresolv-retry infinite\nnobind\n"
+    "persist-key\npersist-tun\nremote-cert-tls server\nverify-x509-name server-1 name\n"
+    "cipher AES-256-GCM\ndata-ciphers AES-256-GCM:AES-128-GCM\nauth SHA256\ncomp-lzo no\n"
+    "key-direction 1\nverb 3\nauth-user-pass\nredirect-gateway def1\n"
+    "route 10.0.0.0 255.0.0.0\ndhcp-option DNS 10.8.0.1\nexplicit-exit-notify 2\n"
+    "<ca>\n" + kPem + "</ca>\n<tls-auth>\nabcdef\n</tls-auth>\n";
+
 class ProfileFilter : public testing::TestWithParam<FilterCase> {};
 
 TEST_P(ProfileFilter, KeepsWhatAClientNeedsAndNamesWhatItDrops) {
@@ -33,20 +41,8 @@ TEST_P(ProfileFilter, KeepsWhatAClientNeedsAndNamesWhatItDrops) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProfileFilter,
     testing::Values(
-        FilterCase{"AClientProfile",
-                   "client\ndev tun\nproto udp\nremote vpn.example.net 1194\nresolv-retry infinite\nnobind\n"
-                   "persist-key\npersist-tun\nremote-cert-tls server\nverify-x509-name server-1 name\n"
-                   "cipher AES-256-GCM\ndata-ciphers AES-256-GCM:AES-128-GCM\nauth SHA256\ncomp-lzo no\n"
-                   "key-direction 1\nverb 3\nauth-user-pass\nredirect-gateway def1\n"
-                   "route 10.0.0.0 255.0.0.0\ndhcp-option DNS 10.8.0.1\nexplicit-exit-notify 2\n"
-                   "<ca>\n" + kPem + "</ca>\n<tls-auth>\nabcdef\n</tls-auth>\n",
-                   "client\ndev tun\nproto udp\nremote vpn.example.net 1194\nresolv-retry infinite\nnobind\n"
-                   "persist-key\npersist-tun\nremote-cert-tls server\nverify-x509-name server-1 name\n"
-                   "cipher AES-256-GCM\ndata-ciphers AES-256-GCM:AES-128-GCM\nauth SHA256\ncomp-lzo no\n"
-                   "key-direction 1\nverb 3\nauth-user-pass\nredirect-gateway def1\n"
-                   "route 10.0.0.0 255.0.0.0\ndhcp-option DNS 10.8.0.1\nexplicit-exit-notify 2\n"
-                   "<ca>\n" + kPem + "</ca>\n<tls-auth>\nabcdef\n</tls-auth>\n",
-                   {}},
+        // Already in the form the filter writes: it comes out as it went in.
+        FilterCase{"AClientProfile", kClientProfile, kClientProfile, {}},
         FilterCase{"FilesWritten",
                    "writepid /etc/x\nstatus /etc/s 1\nlog /etc/l\nlog-append /etc/la\nreplay-persist /etc/r\n"
                    "tls-export-cert /etc\nremote h\n",
