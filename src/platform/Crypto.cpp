@@ -1,10 +1,9 @@
 #include "platform/Crypto.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
 #include <array>
 #include <memory>
+
+#include "platform/Libraries.h"
 
 namespace platform::crypto {
 namespace {
@@ -20,13 +19,9 @@ constexpr std::array<bool, 256> base64Alphabet() {
 }
 constexpr auto kAlphabet = base64Alphabet();
 
-// Replies are decrypted on a background queue that may still be busy while the process exits:
-// OpenSSL must not free its tables from an exit handler under it. Only the first initialisation
-// of the process decides this, so it runs before main, ahead of libcurl's.
-[[maybe_unused]] const bool keepOpenSslAtExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
-
 struct CipherContextFree {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+    const libraries::Crypto* openssl;
+    void operator()(EVP_CIPHER_CTX* ctx) const { openssl->EVP_CIPHER_CTX_free(ctx); }
 };
 
 // Decrypts `length` bytes at `in` into `out` (which may be `in` itself); the plaintext length,
@@ -35,16 +30,19 @@ long decrypt(std::string_view key, std::string_view iv, const unsigned char* in,
              unsigned char* out) {
     if (key.size() != 16 || iv.size() != 16) return -1;
     if (length == 0 || length % 16 != 0 || length > static_cast<std::size_t>(INT32_MAX)) return -1;
-    std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> ctx(EVP_CIPHER_CTX_new());
+    const libraries::Crypto* openssl = libraries::crypto();
+    if (!openssl) return -1;
+    std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> ctx(openssl->EVP_CIPHER_CTX_new(), CipherContextFree{openssl});
     if (!ctx) return -1;
-    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                           reinterpret_cast<const unsigned char*>(iv.data())) != 1) {
+    if (openssl->EVP_DecryptInit_ex(ctx.get(), openssl->EVP_aes_128_cbc(), nullptr,
+                                    reinterpret_cast<const unsigned char*>(key.data()),
+                                    reinterpret_cast<const unsigned char*>(iv.data())) != 1) {
         return -1;
     }
     int written = 0;
-    if (EVP_DecryptUpdate(ctx.get(), out, &written, in, static_cast<int>(length)) != 1) return -1;
+    if (openssl->EVP_DecryptUpdate(ctx.get(), out, &written, in, static_cast<int>(length)) != 1) return -1;
     int last = 0;
-    if (EVP_DecryptFinal_ex(ctx.get(), out + written, &last) != 1) return -1;
+    if (openssl->EVP_DecryptFinal_ex(ctx.get(), out + written, &last) != 1) return -1;
     return static_cast<long>(written) + last;
 }
 
@@ -59,11 +57,13 @@ std::optional<std::string> base64Decode(std::string_view text) {
         if (!kAlphabet[static_cast<unsigned char>(text[i])]) return std::nullopt;
     }
     if (text.empty()) return std::string();
+    const libraries::Crypto* openssl = libraries::crypto();
+    if (!openssl) return std::nullopt;
     // Validated above, so OpenSSL's looser block decoder sees only clean input.
     std::string bytes(text.size() / 4 * 3, '\0');
-    const int decoded = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                        reinterpret_cast<const unsigned char*>(text.data()),
-                                        static_cast<int>(text.size()));
+    const int decoded = openssl->EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                                 reinterpret_cast<const unsigned char*>(text.data()),
+                                                 static_cast<int>(text.size()));
     if (decoded < 0 || static_cast<std::size_t>(decoded) != bytes.size()) return std::nullopt;
     bytes.resize(bytes.size() - padding);
     return bytes;

@@ -1,7 +1,5 @@
 #include "platform/UrlSession.h"
 
-#include <curl/curl.h>
-
 #include <pthread.h>
 
 #include <algorithm>
@@ -16,11 +14,13 @@
 
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
+#include "platform/Libraries.h"
 
 namespace platform {
 namespace {
 
 struct Request {
+    const libraries::Curl* curl = nullptr;
     std::string url;
     UrlSession::Completion completion;
     std::string body;
@@ -28,8 +28,8 @@ struct Request {
     curl_slist* headers = nullptr;
 
     ~Request() {
-        if (easy) curl_easy_cleanup(easy);
-        if (headers) curl_slist_free_all(headers);
+        if (easy) curl->curl_easy_cleanup(easy);
+        if (headers) curl->curl_slist_free_all(headers);
     }
 };
 
@@ -42,7 +42,7 @@ std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* us
     if (request->body.empty()) {
         // Grown by doubling, a large body costs several copies and up to twice its size at once.
         curl_off_t declared = -1;
-        if (curl_easy_getinfo(request->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
+        if (request->curl->curl_easy_getinfo(request->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
             declared > 0) {
             request->body.reserve(static_cast<std::size_t>(std::min(declared, maxReservedBody)));
         }
@@ -95,35 +95,37 @@ void deliver(UrlSession::Completion completion, UrlResponse response) {
 struct UrlSession::Worker {
     std::mutex mutex;
     std::vector<std::unique_ptr<Request>> pending;  // guarded by mutex
+    const libraries::Curl* curl = nullptr;
     CURLM* multi = nullptr;
     std::unordered_map<CURL*, std::unique_ptr<Request>> active;  // worker thread only
     std::string userAgent;
 
     void start(std::unique_ptr<Request> request) {
-        CURL* easy = curl_easy_init();
+        CURL* easy = curl->curl_easy_init();
         if (!easy) {
             deliver(std::move(request->completion), UrlResponse{});
             return;
         }
+        request->curl = curl;
         request->easy = easy;
-        request->headers = curl_slist_append(nullptr, "Accept-Language: en-US,en;q=0.9");
-        curl_easy_setopt(easy, CURLOPT_URL, request->url.c_str());
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, UrlSession::maxRedirects);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+        request->headers = curl->curl_slist_append(nullptr, "Accept-Language: en-US,en;q=0.9");
+        curl->curl_easy_setopt(easy, CURLOPT_URL, request->url.c_str());
+        curl->curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        curl->curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl->curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl->curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl->curl_easy_setopt(easy, CURLOPT_MAXREDIRS, UrlSession::maxRedirects);
+        curl->curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(std::chrono::milliseconds(UrlSession::connectTimeout).count()));
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+        curl->curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
                          static_cast<long>(std::chrono::milliseconds(UrlSession::totalTimeout).count()));
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can undo
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request->headers);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, request.get());
-        if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+        curl->curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl->curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
+        curl->curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can undo
+        curl->curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request->headers);
+        curl->curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
+        curl->curl_easy_setopt(easy, CURLOPT_WRITEDATA, request.get());
+        if (curl->curl_multi_add_handle(multi, easy) != CURLM_OK) {
             deliver(std::move(request->completion), UrlResponse{});
             return;
         }
@@ -131,7 +133,7 @@ struct UrlSession::Worker {
     }
 
     void finish(CURL* easy, CURLcode result) {
-        curl_multi_remove_handle(multi, easy);
+        curl->curl_multi_remove_handle(multi, easy);
         auto found = active.find(easy);
         if (found == active.end()) return;
         std::unique_ptr<Request> request = std::move(found->second);
@@ -140,9 +142,9 @@ struct UrlSession::Worker {
         UrlResponse response;
         if (result == CURLE_OK) {
             response.received = true;
-            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.statusCode);
+            curl->curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.statusCode);
             char* contentType = nullptr;
-            curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &contentType);
+            curl->curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &contentType);
             response.charset = charsetOf(contentType);
             if (!request->body.empty()) response.body = std::move(request->body);
         }
@@ -159,12 +161,12 @@ struct UrlSession::Worker {
             for (auto& request : arrived) start(std::move(request));
 
             int running = 0;
-            curl_multi_perform(multi, &running);
+            curl->curl_multi_perform(multi, &running);
             int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            while (CURLMsg* message = curl->curl_multi_info_read(multi, &left)) {
                 if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
             }
-            curl_multi_poll(multi, nullptr, 0, waitMilliseconds(running > 0), nullptr);
+            curl->curl_multi_poll(multi, nullptr, 0, waitMilliseconds(running > 0), nullptr);
         }
     }
 
@@ -172,7 +174,7 @@ struct UrlSession::Worker {
     // curl itself set may end it, so a program with nothing to fetch is not woken every second.
     int waitMilliseconds(bool inFlight) const {
         long timer = -1;
-        curl_multi_timeout(multi, &timer);
+        curl->curl_multi_timeout(multi, &timer);
         const long ceiling = inFlight ? 1000 : INT_MAX;
         return static_cast<int>(timer < 0 ? ceiling : std::min(timer, ceiling));
     }
@@ -185,8 +187,10 @@ UrlSession& UrlSession::shared() {
 }
 
 UrlSession::UrlSession() : worker_(new Worker()) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    worker_->multi = curl_multi_init();
+    worker_->curl = libraries::curl();
+    if (worker_->curl) worker_->multi = worker_->curl->curl_multi_init();
+    // Without libcurl every request completes without a response.
+    if (!worker_->multi) return;
     worker_->userAgent = "Zephyrmont/" + bundle::infoValue("CFBundleShortVersionString");
     std::thread([worker = worker_] {
         pthread_setname_np(pthread_self(), "UrlSession");
@@ -195,26 +199,28 @@ UrlSession::UrlSession() : worker_(new Worker()) {
 }
 
 bool UrlSession::isWebUrl(const std::string& url) {
-    CURLU* parsed = curl_url();
+    const libraries::Curl* curl = libraries::curl();
+    if (!curl) return false;
+    CURLU* parsed = curl->curl_url();
     if (!parsed) return false;
     bool ok = false;
-    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    if (curl->curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
         char* scheme = nullptr;
         char* host = nullptr;
-        if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        if (curl->curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl->curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
             const std::string schemeText = lowered(scheme);
             ok = (schemeText == "http" || schemeText == "https") && host[0] != '\0';
         }
-        curl_free(scheme);
-        curl_free(host);
+        curl->curl_free(scheme);
+        curl->curl_free(host);
     }
-    curl_url_cleanup(parsed);
+    curl->curl_url_cleanup(parsed);
     return ok;
 }
 
 void UrlSession::get(const std::string& url, Completion completion) {
-    if (!isWebUrl(url)) {
+    if (!worker_->multi || !isWebUrl(url)) {
         deliver(std::move(completion), UrlResponse{});
         return;
     }
@@ -225,7 +231,7 @@ void UrlSession::get(const std::string& url, Completion completion) {
         std::lock_guard lock(worker_->mutex);
         worker_->pending.push_back(std::move(request));
     }
-    curl_multi_wakeup(worker_->multi);
+    worker_->curl->curl_multi_wakeup(worker_->multi);
 }
 
 }  // namespace platform

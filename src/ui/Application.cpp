@@ -17,7 +17,6 @@
 #include <string>
 
 #include <QApplication>
-#include <QLocalSocket>
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -339,15 +338,37 @@ void Application::handleTerminationSignals() {
 }
 
 bool Application::notifyRunningInstance(const std::string& socketPath) {
-    QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(socketPath));
-    if (!socket.waitForConnected(kInstanceWaitMs)) return false;
-    socket.write(kReopenRequest);
-    if (!socket.waitForBytesWritten(kInstanceWaitMs)) return false;
-    while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(kInstanceWaitMs)) return false;
+    // A plain socket, like the listening side: Qt's local socket would load Qt's network library,
+    // and Kerberos and libproxy behind it, at every start.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.empty() || socketPath.size() >= sizeof address.sun_path) return false;
+    socketPath.copy(address.sun_path, socketPath.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    // Each step (connecting too, when the other side's queue is full) waits this long at most.
+    const timeval wait{kInstanceWaitMs / 1000, (kInstanceWaitMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
+    if (::send(fd, kReopenRequest, sizeof kReopenRequest - 1, MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(sizeof kReopenRequest - 1)) {
+        return false;
     }
-    return socket.readLine(64) == kReopenAnswer;
+    std::string line;
+    char byte = 0;
+    while (line.size() < 64) {
+        const ssize_t got = ::recv(fd, &byte, 1, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got != 1) break;
+        line.push_back(byte);
+        if (byte == '\n') break;
+    }
+    return line == kReopenAnswer;
 }
 
 bool Application::listenForReopen(const std::string& socketPath, std::optional<unsigned> ownerUid) {
