@@ -13,6 +13,7 @@
 #include "platform/Output.h"
 #include "ui/Alert.h"
 #include "ui/Application.h"
+#include "ui/Window.h"
 
 namespace {
 
@@ -56,12 +57,26 @@ void SplashScreenViewController::viewDidLoad() {
 }
 
 void SplashScreenViewController::startUp() {
-    if (isRootAnswer(ProcessHelper::execute({"/usr/bin/whoami"}))) {
-        // The rest of the start-up, the script's removal included, follows when discovery ends.
-        resolveApiHosts();
+    // whoami is waited for on a thread of its own, so the window paints meanwhile.
+    platform::globalBackground().async([controller = self()]() mutable {
+        const bool root = isRootAnswer(ProcessHelper::execute({"/usr/bin/whoami"}));
+        platform::MainQueue::async([controller = std::move(controller), root] { controller->rootCheckEnded(root); });
+    });
+}
+
+void SplashScreenViewController::rootCheckEnded(bool root) {
+    // The program is ending: no relaunch, no discovery.
+    if (terminating()) return;
+    if (!root) {
+        requestPrivileges();
         return;
     }
-    platform::MainQueue::async([controller = self()] { controller->requestPrivileges(); });
+    // So the login request after discovery finds the HTTP library loaded. Loading it holds the
+    // dynamic loader and the address space for a while; the window's first paint goes first.
+    if (ui::Window* window = view()->window()) window->afterFirstPaint([] { HttpClient::prepare(); });
+    else HttpClient::prepare();
+    // The rest of the start-up, the script's removal included, follows when discovery ends.
+    resolveApiHosts();
 }
 
 void SplashScreenViewController::requestPrivileges() {

@@ -15,6 +15,8 @@ class SplashScreenViewController : public ui::ViewController {
 public:
     void viewDidLoad() override;
 
+    // The root check, with whoami waited for off the main thread; the rest follows on the main
+    // queue.
     void startUp();
     void requestPrivileges();
     // Starts the lookup off the main thread; the rest follows on the main queue when it ends.
@@ -28,6 +30,8 @@ public:
 
 private:
     std::shared_ptr<SplashScreenViewController> self();
+    // Discovery for root, the relaunch for anyone else; nothing once the program ends.
+    void rootCheckEnded(bool root);
     // The base URLs from the answers, then the login request; nothing once the program ends.
     void discoveryEnded(const platform::dns::Result& result);
 };

@@ -76,7 +76,8 @@ void TavixWindowController::windowDidLoad() {
     Shadowsocks::shared().EventHandler = driverEventHandler(Shadowsocks::shared());
     SystemVPN::shared().EventHandler = driverEventHandler(SystemVPN::shared());
 
-    ResolveService::shared().resolveDefaultRoute();
+    // Its tool, started beside the first paint, slowed it; nothing needs the route sooner.
+    window()->afterFirstPaint([] { ResolveService::shared().resolveDefaultRouteInBackground(); });
 }
 
 VPNEventHandler TavixWindowController::driverEventHandler(VPNControlProtocol& driver) {

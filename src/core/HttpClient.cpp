@@ -92,6 +92,8 @@ platform::SerialQueue& HttpClient::replyReader() {
     return *queue;
 }
 
+void HttpClient::prepare() { platform::UrlSession::shared(); }
+
 void HttpClient::getJson(const std::string& url, JsonCompletion completion) {
     platform::UrlSession::shared().get(url, [completion = std::move(completion)](const platform::UrlResponse& response) {
         // A large reply takes a while to decrypt and read; the main thread only stores it.

@@ -54,6 +54,10 @@ public:
     // fails through its completion.
     static std::string loginUrl(const std::string& username, const std::string& password);
 
+    // Has the HTTP library, and the cipher library with it, loaded on a thread of their own, so a
+    // request made soon after does not wait for them.
+    static void prepare();
+
     // The reply is decrypted and read on replyReader, then stored and completed on the main queue.
     static void getJson(const std::string& url, JsonCompletion completion);
     // The same steps, all on the calling thread (the main thread: it stores the reply).

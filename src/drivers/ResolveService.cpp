@@ -4,6 +4,7 @@
 
 #include "drivers/DriverSupport.h"
 #include "drivers/ProcessHelper.h"
+#include "platform/Dispatch.h"
 
 namespace {
 
@@ -59,9 +60,21 @@ std::vector<std::string> ResolveService::captureGroups(const Match& match, const
     return groups;
 }
 
-void ResolveService::resolveDefaultRoute() {
-    if (const auto output = ProcessHelper::execute({"/sbin/route", "-n", "get", "default"})) {
-        if (auto gateway = gatewayIn(*output)) ensDefaultRoute = std::move(*gateway);
-    }
+std::optional<std::string> ResolveService::lookUpGateway() {
+    const auto output = ProcessHelper::execute({"/sbin/route", "-n", "get", "default"});
+    return output ? gatewayIn(*output) : std::nullopt;
+}
+
+void ResolveService::useGateway(std::optional<std::string> gateway) {
+    if (gateway) ensDefaultRoute = std::move(*gateway);
     drivers::printLine("Using Default Route :  " + ensDefaultRoute);
+}
+
+void ResolveService::resolveDefaultRoute() { useGateway(lookUpGateway()); }
+
+void ResolveService::resolveDefaultRouteInBackground() {
+    platform::globalBackground().async([] {
+        auto gateway = lookUpGateway();
+        platform::MainQueue::async([gateway = std::move(gateway)]() mutable { shared().useGateway(std::move(gateway)); });
+    });
 }

@@ -15,6 +15,10 @@ public:
     // Takes the gateway from "/sbin/route -n get default" when its output has exactly one
     // "gateway: " line, then prints the value in use.
     void resolveDefaultRoute();
+    // The same, with the wait for route on a thread of its own: the value is taken and printed
+    // on a later turn of the main queue. The program starts this way, so its window does not
+    // wait for the tool.
+    void resolveDefaultRouteInBackground();
 
     // One match of "gateway: (.*)\n": (offset, length) in the searched text of the whole match
     // and of each group; nothing for a group that took no part.
@@ -34,4 +38,6 @@ public:
 
 private:
     ResolveService() = default;
+    static std::optional<std::string> lookUpGateway();
+    void useGateway(std::optional<std::string> gateway);
 };

@@ -1,11 +1,9 @@
 #include "platform/Libraries.h"
 
 #include <dlfcn.h>
-#include <pthread.h>
 
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "platform/Output.h"
 
@@ -79,13 +77,6 @@ const Crypto* crypto() {
 const Curl* curl() {
     static const Curl* const table = loadCurl();
     return table;
-}
-
-void loadInBackground() {
-    std::thread([] {
-        pthread_setname_np(pthread_self(), "libraries");
-        curl();
-    }).detach();
 }
 
 }  // namespace platform::libraries

@@ -34,13 +34,10 @@ struct Crypto {
 
 #undef ZEPHYRMONT_LIBRARY_MEMBER
 
-// Loaded (curl also globally initialised) by the first call from any thread; a call made while
-// another thread loads waits for it, and every call gets the same table. Null, after one line on
+// Loaded (curl also globally initialised, and libcrypto first) by the first call from any thread;
+// a call made while another thread loads waits for it, and every call gets the same table. Null, after one line on
 // stderr, when the library or one of its functions is missing.
 const Curl* curl();
 const Crypto* crypto();
-
-// Starts loading both on a thread of its own, so the first request does not wait for them.
-void loadInBackground();
 
 }  // namespace platform::libraries

@@ -85,6 +85,26 @@ std::string charsetOf(const char* contentType) {
     return {};
 }
 
+// Whether url parses as an absolute http or https URL with a host.
+bool parsesAsWebUrl(const libraries::Curl& curl, const std::string& url) {
+    CURLU* parsed = curl.curl_url();
+    if (!parsed) return false;
+    bool ok = false;
+    if (curl.curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        if (curl.curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl.curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+            const std::string schemeText = lowered(scheme);
+            ok = (schemeText == "http" || schemeText == "https") && host[0] != '\0';
+        }
+        curl.curl_free(scheme);
+        curl.curl_free(host);
+    }
+    curl.curl_url_cleanup(parsed);
+    return ok;
+}
+
 void deliver(UrlSession::Completion completion, UrlResponse response) {
     if (!completion) return;
     MainQueue::async([completion = std::move(completion), response = std::move(response)] { completion(response); });
@@ -93,15 +113,19 @@ void deliver(UrlSession::Completion completion, UrlResponse response) {
 }  // namespace
 
 struct UrlSession::Worker {
+    enum class State { Loading, Running, Failed };
+
     std::mutex mutex;
     std::vector<std::unique_ptr<Request>> pending;  // guarded by mutex
+    State state = State::Loading;                   // guarded by mutex
+    // Set by the worker before it leaves Loading.
     const libraries::Curl* curl = nullptr;
     CURLM* multi = nullptr;
     std::unordered_map<CURL*, std::unique_ptr<Request>> active;  // worker thread only
     std::string userAgent;
 
     void start(std::unique_ptr<Request> request) {
-        CURL* easy = curl->curl_easy_init();
+        CURL* easy = parsesAsWebUrl(*curl, request->url) ? curl->curl_easy_init() : nullptr;
         if (!easy) {
             deliver(std::move(request->completion), UrlResponse{});
             return;
@@ -116,9 +140,9 @@ struct UrlSession::Worker {
         curl->curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl->curl_easy_setopt(easy, CURLOPT_MAXREDIRS, UrlSession::maxRedirects);
         curl->curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                         static_cast<long>(std::chrono::milliseconds(UrlSession::connectTimeout).count()));
+                               static_cast<long>(std::chrono::milliseconds(UrlSession::connectTimeout).count()));
         curl->curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
-                         static_cast<long>(std::chrono::milliseconds(UrlSession::totalTimeout).count()));
+                               static_cast<long>(std::chrono::milliseconds(UrlSession::totalTimeout).count()));
         curl->curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl->curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
         curl->curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can undo
@@ -152,6 +176,18 @@ struct UrlSession::Worker {
     }
 
     void run() {
+        // The library loads here, so neither the program's start nor the first get() waits for it.
+        curl = libraries::curl();
+        if (curl) multi = curl->curl_multi_init();
+        std::vector<std::unique_ptr<Request>> unanswerable;
+        {
+            std::lock_guard lock(mutex);
+            state = multi ? State::Running : State::Failed;
+            if (!multi) unanswerable.swap(pending);
+        }
+        // Without libcurl every request completes without a response.
+        for (auto& request : unanswerable) deliver(std::move(request->completion), UrlResponse{});
+        if (!multi) return;
         for (;;) {
             std::vector<std::unique_ptr<Request>> arrived;
             {
@@ -187,10 +223,6 @@ UrlSession& UrlSession::shared() {
 }
 
 UrlSession::UrlSession() : worker_(new Worker()) {
-    worker_->curl = libraries::curl();
-    if (worker_->curl) worker_->multi = worker_->curl->curl_multi_init();
-    // Without libcurl every request completes without a response.
-    if (!worker_->multi) return;
     worker_->userAgent = "Zephyrmont/" + bundle::infoValue("CFBundleShortVersionString");
     std::thread([worker = worker_] {
         pthread_setname_np(pthread_self(), "UrlSession");
@@ -200,38 +232,22 @@ UrlSession::UrlSession() : worker_(new Worker()) {
 
 bool UrlSession::isWebUrl(const std::string& url) {
     const libraries::Curl* curl = libraries::curl();
-    if (!curl) return false;
-    CURLU* parsed = curl->curl_url();
-    if (!parsed) return false;
-    bool ok = false;
-    if (curl->curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-        char* scheme = nullptr;
-        char* host = nullptr;
-        if (curl->curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl->curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-            const std::string schemeText = lowered(scheme);
-            ok = (schemeText == "http" || schemeText == "https") && host[0] != '\0';
-        }
-        curl->curl_free(scheme);
-        curl->curl_free(host);
-    }
-    curl->curl_url_cleanup(parsed);
-    return ok;
+    return curl && parsesAsWebUrl(*curl, url);
 }
 
 void UrlSession::get(const std::string& url, Completion completion) {
-    if (!worker_->multi || !isWebUrl(url)) {
-        deliver(std::move(completion), UrlResponse{});
-        return;
-    }
     auto request = std::make_unique<Request>();
     request->url = url;
     request->completion = std::move(completion);
     {
         std::lock_guard lock(worker_->mutex);
-        worker_->pending.push_back(std::move(request));
+        if (worker_->state != Worker::State::Failed) {
+            worker_->pending.push_back(std::move(request));
+            if (worker_->state == Worker::State::Running) worker_->curl->curl_multi_wakeup(worker_->multi);
+            return;
+        }
     }
-    worker_->curl->curl_multi_wakeup(worker_->multi);
+    deliver(std::move(request->completion), UrlResponse{});
 }
 
 }  // namespace platform

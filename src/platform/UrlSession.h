@@ -1,7 +1,7 @@
 #pragma once
-// The process's one HTTP client: GET of a URL text over libcurl. A single worker thread drives
-// one curl multi handle, so requests run side by side and no caller ever blocks; each outcome
-// is delivered exactly once on the main queue.
+// The process's one HTTP client: GET of a URL text over libcurl. A single worker thread loads
+// libcurl, then drives one curl multi handle, so requests run side by side and no caller ever
+// blocks; each outcome is delivered exactly once on the main queue.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -20,6 +20,7 @@ class UrlSession {
 public:
     using Completion = std::function<void(const UrlResponse&)>;
 
+    // Made on first use; making it early has libcurl loaded before the first request.
     static UrlSession& shared();
 
     // Sends a GET of url. Only http and https (also across redirects, at most 5); a text that

@@ -15,6 +15,9 @@
 #include <functional>
 #include <list>
 #include <string>
+#include <thread>
+
+#include <fontconfig/fontconfig.h>
 
 #include <QApplication>
 #include <QMetaObject>
@@ -268,7 +271,12 @@ private:
 };
 
 Application::Application(int& argc, char** argv) {
-    if (!QApplication::instance()) ownedApp_ = std::make_unique<QApplication>(argc, argv);
+    if (!QApplication::instance()) {
+        // Reading the font configuration takes about as long as making the Qt application, and
+        // the first page cannot paint its text without it: both are done at once.
+        std::jthread fonts([] { FcInit(); });
+        ownedApp_ = std::make_unique<QApplication>(argc, argv);
+    }
     QApplication::setQuitOnLastWindowClosed(false);
     instance = this;
     installMainQueueWaker();

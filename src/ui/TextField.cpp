@@ -16,8 +16,10 @@ Rect TextFieldCell::drawingRectForBounds(const Rect& bounds) const {
     return bounds;
 }
 
-TextField::TextField(const Rect& frame, std::unique_ptr<TextFieldCell> cell)
-    : Control(frame), cell_(cell ? std::move(cell) : std::make_unique<TextFieldCell>()) {
+TextField::TextField(const Rect& frame, std::unique_ptr<TextFieldCell> cell) : TextField(frame, std::move(cell), true) {}
+
+TextField::TextField(const Rect& frame, std::unique_ptr<TextFieldCell> cell, bool editable)
+    : Control(frame), cell_(cell ? std::move(cell) : std::make_unique<TextFieldCell>()), editable_(editable) {
     text_ = cell_->initialText();
     cell_->setBezeled(true);
     syncEditor();
@@ -26,8 +28,7 @@ TextField::TextField(const Rect& frame, std::unique_ptr<TextFieldCell> cell)
 TextField::~TextField() = default;
 
 TextField* TextField::labelWithString(const std::string& text, const Rect& frame) {
-    auto* label = new TextField(frame);
-    label->setEditable(false);
+    auto* label = new TextField(frame, nullptr, false);
     label->setBezeled(false);
     label->setDrawsBackground(false);
     label->setStringValue(text);

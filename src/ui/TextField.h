@@ -98,6 +98,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A label never makes the line editor an editable field needs.
+    TextField(const Rect& frame, std::unique_ptr<TextFieldCell> cell, bool editable);
     void syncEditor();
     void updateFullTextTip();
 

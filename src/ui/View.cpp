@@ -170,6 +170,7 @@ void View::drawIntoLayer(QPainter& painter) {
 }
 
 void View::paintEvent(QPaintEvent* event) {
+    if (Window* top = window()) top->viewPainted();
     QPainter painter(this);
     if (alpha_ < 1.0) painter.setOpacity(alpha_);
     if (layer_) {

@@ -10,6 +10,7 @@
 #include <QShortcut>
 #include <QWindow>
 
+#include "platform/Dispatch.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
 
@@ -120,6 +121,19 @@ double Window::backingScaleFactor() const {
 }
 
 std::vector<Window*> Window::allWindows() { return registry(); }
+
+void Window::afterFirstPaint(std::function<void()> work) {
+    if (painted_) platform::MainQueue::async(std::move(work));
+    else afterFirstPaint_.push_back(std::move(work));
+}
+
+void Window::viewPainted() {
+    if (painted_) return;
+    painted_ = true;
+    // After this paint and the frame it belongs to are done.
+    for (auto& work : afterFirstPaint_) platform::MainQueue::async(std::move(work));
+    afterFirstPaint_.clear();
+}
 
 void Window::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

@@ -1,6 +1,7 @@
 #pragma once
 // Top-level windows. Closing a window hides it; the application goes on. The platform's Quit
 // (Ctrl+Q) in any window terminates the application.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,13 @@ public:
 
     double backingScaleFactor() const;
 
+    // Runs work on a later turn of the main queue once a view of this window has painted for the
+    // first time, or on the next turn when one has already. For work that would otherwise hold up
+    // that first paint; a window that is never painted never runs it.
+    void afterFirstPaint(std::function<void()> work);
+    // The window's views report each paint here.
+    void viewPainted();
+
     // Every window that exists, in creation order.
     static std::vector<Window*> allWindows();
 
@@ -67,6 +75,8 @@ private:
     std::optional<Size> fixedSize_;
     std::shared_ptr<ViewController> contentViewController_;
     WindowController* controller_ = nullptr;
+    bool painted_ = false;
+    std::vector<std::function<void()>> afterFirstPaint_;
 };
 
 }  // namespace ui

@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <future>
 
@@ -108,7 +112,7 @@ TEST_P(RootCheck, RootDiscoversAndSignsInOthersAskForPrivilegesOnALaterTurn) {
         EXPECT_EQ(prompts, 0);
         return;
     }
-    // Nothing but the check ran inside the load.
+    // No discovery and no prompt: the answer was not root.
     EXPECT_EQ(dnsServer->queries(), 0u);
     EXPECT_EQ(prompts, 0);
     ASSERT_TRUE(apptest::runUntil([&] { return alerts.count() == 1; }));
@@ -130,6 +134,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, RootCheck,
                                          WhoamiCase{"rootTwoLineFeeds", "root\n\n", false, false},
                                          WhoamiCase{"failingWhoami", "", true, false}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// whoami is waited for on a thread of its own: the page loads and the main loop goes on while it
+// has not answered; discovery follows its answer.
+TEST_F(SplashTest, NeitherTheLoadNorTheMainLoopWaitsForWhoami) {
+    const std::string gate = world.tools.file("whoami-gate");
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    testsupport::writeScript(world.tools.file("whoami"), "read answer < '" + gate + "'\nprintf '%s\\n' \"$answer\"\n");
+    serveBackendOverDns();
+
+    auto page = load();
+    bool turned = false;
+    platform::MainQueue::async([&] { turned = true; });
+    ASSERT_TRUE(apptest::runUntil([&] { return turned; }));
+    EXPECT_EQ(dnsServer->queries(), 0u);
+    EXPECT_TRUE(requested.empty());
+
+    int fd = -1;
+    ASSERT_TRUE(apptest::runUntil([&] { return (fd = ::open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+    ASSERT_EQ(::write(fd, "root\n", 5), 5);
+    ::close(fd);
+    ASSERT_TRUE(apptest::runUntil([&] { return !requested.empty(); }));
+    EXPECT_EQ(dnsServer->queries(), 1u);
+    EXPECT_THAT(requested, ElementsAre(Pages::Login));
+}
 
 // A refused password prompt: the same alert, then the application ends.
 TEST_F(SplashTest, CancelledPasswordPromptShowsTheAlertAndTerminates) {

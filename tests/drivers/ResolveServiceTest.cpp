@@ -6,6 +6,7 @@
 
 #include "DriverTestSupport.h"
 #include "drivers/ResolveService.h"
+#include "platform/Dispatch.h"
 
 namespace {
 
@@ -57,6 +58,24 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"OtherCharactersStay", "gateway: \t10.1.1.1 \xc5\x85 \xe2\x80\xa7 \xc2\xa0\n", 0,
                   "\t10.1.1.1 \xc5\x85 \xe2\x80\xa7 \xc2\xa0"}),
     [](const auto& p) { return p.param.name; });
+
+// The start-up's way: the tool is waited for on another thread, and the value is taken and
+// printed on a later turn of the main queue, never inside the call.
+TEST(ResolveServiceInBackground, TakesAndPrintsTheGatewayOnALaterTurnOfTheMainQueue) {
+    drivertest::FakeWorld world;
+    world.addTool("route", "echo '    gateway: 10.3.3.3'\n");
+    auto& service = ResolveService::shared();
+    testing::internal::CaptureStdout();
+    service.resolveDefaultRouteInBackground();
+    const std::string untilReturned = service.ensDefaultRoute;
+    const bool taken = platform::MainQueue::runUntil([&] { return service.ensDefaultRoute == "10.3.3.3"; },
+                                                     std::chrono::milliseconds(testsupport::kGenerousWaitMs));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(untilReturned, "192.168.1.1");
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(printed, "Using Default Route :  10.3.3.3\n");
+    EXPECT_THAT(world.calls(), testing::ElementsAre(testing::ElementsAre("route", "-n", "get", "default")));
+}
 
 // Every line end but the line feed stops "." too, so such a line never matches: the line after it
 // is then the only match. A second line feed makes two matches and keeps the default.

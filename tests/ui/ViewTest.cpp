@@ -224,3 +224,37 @@ TEST(ViewGeometry, APartialRedrawAsksForTheWholeViewAndChangesOnlyThePart) {
         }
     }
 }
+
+// Work for after the first paint waits until a view of the window has painted, then runs on a
+// later turn; asked for once the window has painted, it runs on the next turn, never inside the
+// call.
+TEST(WindowFirstPaint, WorkWaitsForAViewsFirstPaintAndRunsOnALaterTurn) {
+    uitest::app();
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    ui::Window window(Rect{0, 0, 200, 100});
+    auto* content = new View(Rect{0, 0, 200, 100});
+    content->installEventFilter(&counter);
+    window.setContentView(content);
+    std::vector<int> paintsWhenRun;
+    window.afterFirstPaint([&] { paintsWhenRun.push_back(counter.paints); });
+
+    // Not on screen: nothing painted, nothing run.
+    QTest::qWait(50);
+    EXPECT_TRUE(paintsWhenRun.empty());
+    EXPECT_EQ(counter.paints, 0);
+
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !paintsWhenRun.empty(); }, testsupport::kGenerousWaitMs));
+    EXPECT_GE(paintsWhenRun.front(), 1);
+
+    window.afterFirstPaint([&] { paintsWhenRun.push_back(-1); });
+    EXPECT_EQ(paintsWhenRun.size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paintsWhenRun.size() == 2; }, testsupport::kGenerousWaitMs));
+    EXPECT_EQ(paintsWhenRun.back(), -1);
+}
