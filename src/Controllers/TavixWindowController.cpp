@@ -75,9 +75,6 @@ void TavixWindowController::windowDidLoad() {
     ShadowsocksR::shared().EventHandler = driverEventHandler(ShadowsocksR::shared());
     Shadowsocks::shared().EventHandler = driverEventHandler(Shadowsocks::shared());
     SystemVPN::shared().EventHandler = driverEventHandler(SystemVPN::shared());
-
-    // Its tool, started beside the first paint, slowed it; nothing needs the route sooner.
-    window()->afterFirstPaint([] { ResolveService::shared().resolveDefaultRouteInBackground(); });
 }
 
 VPNEventHandler TavixWindowController::driverEventHandler(VPNControlProtocol& driver) {
@@ -112,6 +109,12 @@ void TavixWindowController::showNew(Pages page, std::uint64_t request) {
     currentPage = page;
     // Before the main page loads: its prompts run a loop of their own, or end the application.
     if (page == Pages::Main && !WatchGuardService::shared().started) WatchGuardService::shared().start();
+    // Nothing needs the default route before a tunnel starts, and its tool slowed the start-up it
+    // ran beside: it is looked up once the first page after the splash has painted.
+    if (page != Pages::Splash && !routeLookedUp_) {
+        routeLookedUp_ = true;
+        window()->afterNextPaint([] { ResolveService::shared().resolveDefaultRouteInBackground(); });
+    }
     install(std::move(next), request);
 }
 

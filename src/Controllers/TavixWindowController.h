@@ -54,4 +54,5 @@ private:
 
     platform::NotificationCenter::Registration pageObserver_;
     std::uint64_t requests_ = 0;  // page requests acted on so far
+    bool routeLookedUp_ = false;
 };

@@ -124,15 +124,16 @@ std::vector<Window*> Window::allWindows() { return registry(); }
 
 void Window::afterFirstPaint(std::function<void()> work) {
     if (painted_) platform::MainQueue::async(std::move(work));
-    else afterFirstPaint_.push_back(std::move(work));
+    else afterPaint_.push_back(std::move(work));
 }
 
+void Window::afterNextPaint(std::function<void()> work) { afterPaint_.push_back(std::move(work)); }
+
 void Window::viewPainted() {
-    if (painted_) return;
     painted_ = true;
     // After this paint and the frame it belongs to are done.
-    for (auto& work : afterFirstPaint_) platform::MainQueue::async(std::move(work));
-    afterFirstPaint_.clear();
+    for (auto& work : afterPaint_) platform::MainQueue::async(std::move(work));
+    afterPaint_.clear();
 }
 
 void Window::resizeEvent(QResizeEvent* event) {

@@ -53,10 +53,11 @@ public:
 
     double backingScaleFactor() const;
 
-    // Runs work on a later turn of the main queue once a view of this window has painted for the
-    // first time, or on the next turn when one has already. For work that would otherwise hold up
-    // that first paint; a window that is never painted never runs it.
+    // Run work on a later turn of the main queue once a view of this window has painted: for the
+    // first time (on the next turn when one has already), or after this call. For work that would
+    // otherwise hold up that paint; a window that is never painted never runs it.
     void afterFirstPaint(std::function<void()> work);
+    void afterNextPaint(std::function<void()> work);
     // The window's views report each paint here.
     void viewPainted();
 
@@ -76,7 +77,7 @@ private:
     std::shared_ptr<ViewController> contentViewController_;
     WindowController* controller_ = nullptr;
     bool painted_ = false;
-    std::vector<std::function<void()>> afterFirstPaint_;
+    std::vector<std::function<void()>> afterPaint_;
 };
 
 }  // namespace ui

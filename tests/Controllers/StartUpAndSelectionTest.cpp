@@ -31,10 +31,11 @@ protected:
 
 }  // namespace
 
-// Once the window has painted, with the tool waited for off the main thread.
+// Once the first page after the splash has painted, with the tool waited for off the main thread.
 TEST_F(StartUpAndSelectionTest, TheStartUpLooksUpTheDefaultRoute) {
     pages.world.addTool("route", "echo 'gateway: 192.0.2.77'\n");
     pages.start();
+    pages.request(Pages::Login);
     ASSERT_TRUE(PageWorld::runUntil([] { return ResolveService::shared().ensDefaultRoute == "192.0.2.77"; }));
     const auto calls = pages.world.callsOf("route");
     ASSERT_EQ(calls.size(), 1u);

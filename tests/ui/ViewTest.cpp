@@ -227,8 +227,8 @@ TEST(ViewGeometry, APartialRedrawAsksForTheWholeViewAndChangesOnlyThePart) {
 
 // Work for after the first paint waits until a view of the window has painted, then runs on a
 // later turn; asked for once the window has painted, it runs on the next turn, never inside the
-// call.
-TEST(WindowFirstPaint, WorkWaitsForAViewsFirstPaintAndRunsOnALaterTurn) {
+// call. Work for after the next paint waits for a paint after the call.
+TEST(WindowPaints, WorkWaitsForAViewsPaintAndRunsOnALaterTurn) {
     uitest::app();
     struct PaintCounter : QObject {
         int paints = 0;
@@ -257,4 +257,13 @@ TEST(WindowFirstPaint, WorkWaitsForAViewsFirstPaintAndRunsOnALaterTurn) {
     EXPECT_EQ(paintsWhenRun.size(), 1u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return paintsWhenRun.size() == 2; }, testsupport::kGenerousWaitMs));
     EXPECT_EQ(paintsWhenRun.back(), -1);
+
+    // Work for after the next paint waits for one, however long ago the first was.
+    const int paintsBefore = counter.paints;
+    window.afterNextPaint([&] { paintsWhenRun.push_back(counter.paints); });
+    QTest::qWait(50);
+    EXPECT_EQ(paintsWhenRun.size(), 2u);
+    content->update();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paintsWhenRun.size() == 3; }, testsupport::kGenerousWaitMs));
+    EXPECT_GT(paintsWhenRun.back(), paintsBefore);
 }
