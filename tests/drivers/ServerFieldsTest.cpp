@@ -18,8 +18,19 @@ struct FormCase {
     bool accepted;
 };
 
+const char* kindName(ServerFieldKind kind) {
+    switch (kind) {
+    case K::Address: return "Address";
+    case K::AddressOrHttpsUrl: return "AddressOrHttpsUrl";
+    case K::Port: return "Port";
+    case K::Method: return "Method";
+    case K::Name: return "Name";
+    }
+    return "?";
+}
+
 void PrintTo(const FormCase& c, std::ostream* os) {
-    *os << drivers::shownValue(c.value) << " as kind " << static_cast<int>(c.kind) << (c.accepted ? " accepted" : " refused");
+    *os << kindName(c.kind) << " " << drivers::shownValue(c.value) << (c.accepted ? " accepted" : " refused");
 }
 
 class ServerFieldForms : public testing::TestWithParam<FormCase> {};
