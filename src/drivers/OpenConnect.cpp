@@ -4,6 +4,7 @@
 
 #include "core/SharedPreferences.h"
 #include "drivers/ProcessHelper.h"
+#include "drivers/ServerFields.h"
 
 OpenConnect& OpenConnect::shared() {
     // Never destroyed: process threads may still report while the application exits.
@@ -23,8 +24,15 @@ OpenConnect::OpenConnect()
 }
 
 void OpenConnect::connect(const std::string& server) {
+    // A refused address fails as the client's own failure would.
+    if (!drivers::acceptServerFields(serviceName, {{"Address", server, drivers::ServerFieldKind::AddressOrHttpsUrl}})) {
+        EventHandler(VPNStatus::ERROR);
+        return;
+    }
     command = base_command;
     command.push_back("--user=" + SharedPreferences::shared().getText("USERNAME"));
+    // Whatever the server text is, the client reads it as the server and never as an option.
+    command.push_back("--");
     command.push_back(server);
     start();
 }

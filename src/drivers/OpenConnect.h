@@ -12,6 +12,8 @@ public:
     std::vector<std::string> base_command;
     const std::string serviceName = "Cisco";
 
+    // Starts the client for the server's address; a value that is not an address reports ERROR
+    // and starts nothing.
     void connect(const std::string& server);
     bool start();
     // SIGINT to our own client, which then leaves cleanly (SIGKILL if it has not within the

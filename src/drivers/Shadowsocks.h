@@ -12,6 +12,8 @@ public:
 
     const std::string serviceName = "Shadowsocks";
 
+    // False when the tool cannot start; a server field without its form reports DISCONNECTED
+    // and starts nothing.
     bool connect(const std::string& server, const std::string& port, const std::string& password,
                  const std::string& method);
 

@@ -1,10 +1,10 @@
 #include "drivers/SystemVPN.h"
 
-#include <sstream>
 #include <thread>
 
 #include "core/SharedPreferences.h"
 #include "drivers/ProcessHelper.h"
+#include "drivers/ServerFields.h"
 #include "platform/Dispatch.h"
 #include "platform/Json.h"
 #include "platform/Process.h"
@@ -12,18 +12,6 @@
 namespace {
 
 constexpr int kStatusPolls = 20;
-
-// Splits at every single space; neighbouring spaces give empty elements.
-std::vector<std::string> splitAtSpaces(const std::string& text) {
-    std::vector<std::string> parts;
-    std::size_t begin = 0;
-    while (true) {
-        const auto space = text.find(' ', begin);
-        parts.push_back(text.substr(begin, space == std::string::npos ? std::string::npos : space - begin));
-        if (space == std::string::npos) return parts;
-        begin = space + 1;
-    }
-}
 
 // What the service tool reads from standard input for the values given as "-".
 std::string secretsText(const std::string& password, const std::string& secret) {
@@ -57,12 +45,17 @@ std::shared_ptr<const SystemVPN::Sleeper> SystemVPN::currentSleeper() const {
 
 void SystemVPN::connect(const std::string& address, const std::string& secret) {
     callHandler = true;
+    // A refused endpoint ends as a service that never connects does; nothing is created.
+    if (!drivers::acceptServerFields(serviceName, {{"Address", address, drivers::ServerFieldKind::Address}})) {
+        EventHandler(VPNStatus::DISCONNECTED);
+        return;
+    }
     ProcessHelper::execute({"/usr/bin/xattr", "-cvr", base_command.front()});
     const auto& preferences = SharedPreferences::shared();
-    // The secrets go on the tool's standard input, never on a command line anyone can read.
-    const std::string text = base_command.front() + " create --force --l2tp zephyrmont --endpoint " + address +
-                             " --username " + preferences.getText("USERNAME") + " --password - --shared-secret -";
-    command = splitAtSpaces(text);
+    // Each value is one argument, after its option. The secrets go on the tool's standard input,
+    // never on a command line anyone can read.
+    command = {base_command.front(), "create", "--force", "--l2tp", "zephyrmont", "--endpoint", address,
+               "--username", preferences.getText("USERNAME"), "--password", "-", "--shared-secret", "-"};
     platform::runToCompletion(command, secretsText(preferences.getText("PASSWORD"), secret));
     start();
 }

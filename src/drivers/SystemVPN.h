@@ -26,7 +26,8 @@ public:
     bool callHandler = true;
 
     // Creates the service: the stored password and the shared secret reach the tool as JSON on
-    // its standard input ("--password -" and "--shared-secret -" in `command`).
+    // its standard input ("--password -" and "--shared-secret -" in `command`). An address that
+    // is not a host, an IP address or host:port reports DISCONNECTED and creates nothing.
     void connect(const std::string& address, const std::string& secret);
     // Reports CONNECTING and starts the polling worker; always false.
     bool start();

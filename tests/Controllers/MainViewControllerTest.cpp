@@ -152,6 +152,45 @@ TEST_F(MainPageTest, EachServiceNameChoosesItsDriverAndPassesTheServerFieldsInOr
     }
 }
 
+// A server whose field is not what it claims starts no tool: the press ends as a failed
+// connection of that service does, with one line naming the field and its value.
+TEST_F(MainPageTest, AServerFieldOutOfItsFormStartsNoToolAndThePageComesBackToConnectNow) {
+    struct Case {
+        std::string service, field, value;
+        std::string tool;  // the fake that must never start (or create, for the service tool)
+    };
+    const std::vector<Case> cases = {
+        {"cisco", "Address", "--config=/etc/passwd", "openconnect"},
+        {"cisco", "Address", "http://10.1.2.3/", "openconnect"},
+        {"l2tp", "Address", "192.0.2.1 --l2tp HomeWiFi", "vpn"},
+        {"shadowsocks", "Address", "-x", "shadow"},
+        {"shadowsocks", "Port", "0", "shadow"},
+        {"vpn connect", "Encryption", "--help", "shadow"},
+    };
+    for (const auto& c : cases) {
+        StaticContext::connectionState = 0;
+        StaticContext::selectedService = c.service;
+        platform::Json::Raw record = server().raw();
+        record[c.field] = c.value;
+        StaticContext::selectedServer = *platform::Json::parse(record.dump());
+        auto page = openMain();
+        testing::internal::CaptureStdout();
+        uitest::click(*page->ConnectCircularButton);
+        expectConnectingLook(*page, c.service + ": the press shows Connecting at once");
+        const bool idle = PageWorld::runUntil([&] { return page->StatusText->stringValue() == "Connect Now"; });
+        PageWorld::settle();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(idle) << c.service << " " << c.value << "\n" << printed;
+        expectIdleLook(*page, c.service + " " + c.value);
+        EXPECT_EQ(StaticContext::connectionState, 0);
+        for (const auto& call : pages.world.callsOf(c.tool)) {
+            EXPECT_EQ(call.at(1), "delete") << c.service << " started " << c.tool;
+        }
+        EXPECT_THAT(printed, testing::HasSubstr("the server's " + c.field + " \"" + c.value + "\" is refused"));
+    }
+    EXPECT_THAT(pages.world.callsOf("xattr"), testing::IsEmpty());
+}
+
 TEST_F(MainPageTest, TheToggleStopsTheActiveDriverWhileConnectingOrConnected) {
     StaticContext::selectedService = "Shadowsocks";
     StaticContext::selectedServer = server();
@@ -284,12 +323,13 @@ TEST_F(MainPageTest, EmptyCatalogueLevelsStayUnset) {
         EXPECT_TRUE(page->ServiceRecommendationNSTextField->isHidden()) << c.name;
         EXPECT_FALSE(page->CountryNSImageView->image().has_value()) << c.name;
     }
-    // Connecting with no server passes empty texts to the chosen driver.
+    // Connecting with no server: the chosen driver refuses the empty address and starts nothing.
     auto page = openMain();
     StaticContext::connectionState = 0;
     uitest::click(*page->ConnectCircularButton);
     EXPECT_EQ(StaticContext::activeVpn, &OpenConnect::shared());
-    EXPECT_EQ(OpenConnect::shared().command.back(), "");
+    EXPECT_FALSE(OpenConnect::shared().process);
+    EXPECT_TRUE(PageWorld::runUntil([&] { return page->StatusText->stringValue() == "Connect Now"; }));
 }
 
 TEST_F(MainPageTest, AServerWhoseRegionNamesNoFlagShowsNone) {

@@ -262,6 +262,34 @@ TEST_P(OpenConnectServer, SignsInWithThePasswordAndReachesTheTunnel) {
     EXPECT_THAT(printed, testing::Not(HasSubstr("Login failed")));
 }
 
+// An Address that is an option of the client: openconnect would read the named file as more
+// options, here the server and a script that it runs as root. No client starts.
+TEST_P(OpenConnectServer, AnAddressThatIsAnOptionStartsNoClient) {
+    ASSERT_TRUE(installAsset("/usr/sbin/openconnect", "openconnect.bin"));
+    std::filesystem::copy_file(kSource + "/tools/vpnc-script", world.assetsDir() + "/vpnc-script.script");
+    SharedPreferences::shared().setValue(std::string("alice"), "USERNAME");
+    SharedPreferences::shared().setValue(std::string("pass word"), "PASSWORD");
+    const std::string ran = server.file("script-ran");
+    testsupport::writeFile(server.file("script"), "#!/bin/sh\nid >> " + ran + "\n", 0755);
+    testsupport::writeFile(server.file("options"),
+                           "server=https://127.0.0.1:" + std::to_string(kPort) + "\nscript=" + server.file("script") + "\n",
+                           0644);
+    auto& driver = OpenConnect::shared();
+    started.push_back(&driver);
+    driver.EventHandler = recorder();
+    testing::internal::CaptureStdout();
+    driver.connect("--config=" + server.file("options"));
+    // A client started all the same runs the script at once, before it even connects.
+    if (driver.process) {
+        drivertest::eventually([&] { return std::filesystem::exists(ran) || !driver.process->isRunning(); });
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(std::filesystem::exists(ran)) << "the client ran the file's script: " << testsupport::readFile(ran);
+    EXPECT_FALSE(driver.process);
+    EXPECT_THAT(log.statuses(), ElementsAre(S::ERROR));
+    EXPECT_THAT(printed, HasSubstr("Cisco: the server's Address \"--config=" + server.file("options") + "\" is refused"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Trust, OpenConnectServer, testing::Values(true, false),
                          [](const auto& p) { return p.param ? "SystemTrustsTheServer" : "SystemDoesNotKnowTheServer"; });
 

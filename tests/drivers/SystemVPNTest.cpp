@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -123,7 +124,7 @@ void PrintTo(const CreateCase& c, std::ostream* os) { *os << "user=" << c.user <
 
 class SystemVPNCreate : public SystemVPNTest, public testing::WithParamInterface<CreateCase> {};
 
-TEST_P(SystemVPNCreate, CreateCommandIsSplitAtEverySpace) {
+TEST_P(SystemVPNCreate, EachValueIsOneArgumentAfterItsOption) {
     const auto& param = GetParam();
     SharedPreferences::shared().setValue(param.user, "USERNAME");
     SharedPreferences::shared().setValue(param.password, "PASSWORD");
@@ -156,9 +157,36 @@ INSTANTIATE_TEST_SUITE_P(
                     CreateCase{"", "pw", "10.0.0.1", "psk",
                                {"create", "--force", "--l2tp", "zephyrmont", "--endpoint", "10.0.0.1", "--username", "",
                                 "--password", "-", "--shared-secret", "-"}},
-                    CreateCase{"alice", "p w \"x\"", "vpn host", "",
-                               {"create", "--force", "--l2tp", "zephyrmont", "--endpoint", "vpn", "host", "--username",
-                                "alice", "--password", "-", "--shared-secret", "-"}}));
+                    CreateCase{"ann lee", "p w \"x\"", "vpn.example.org", "",
+                               {"create", "--force", "--l2tp", "zephyrmont", "--endpoint", "vpn.example.org",
+                                "--username", "ann lee", "--password", "-", "--shared-secret", "-"}},
+                    CreateCase{"--l2tp", "pw", "[2001:db8::1]:1701", "psk",
+                               {"create", "--force", "--l2tp", "zephyrmont", "--endpoint", "[2001:db8::1]:1701",
+                                "--username", "--l2tp", "--password", "-", "--shared-secret", "-"}}));
+
+// An endpoint that is not a host, an address or host:port creates nothing: the driver reports
+// what a service that never connects reports, and one line names the value.
+class SystemVPNRefusedEndpoint : public SystemVPNTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(SystemVPNRefusedEndpoint, CreatesNothingAndReportsDisconnected) {
+    SharedPreferences::shared().setValue(std::string("alice"), "USERNAME");
+    testing::internal::CaptureStdout();
+    vpn().connect(GetParam(), "psk");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(world.calls(), testing::IsEmpty());
+    EXPECT_THAT(log.statuses(), ElementsAre(S::DISCONNECTED));
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    EXPECT_THAT(printed, testing::StartsWith("System VPN: the server's Address \"")) << printed;
+    // No worker polls: the window controller's answering stop is all that follows.
+    EXPECT_FALSE(vpn().disconnect());
+    ASSERT_TRUE(workersEnded());
+    EXPECT_TRUE(sleeps.taken().empty());
+    EXPECT_TRUE(statusPolls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SystemVPNRefusedEndpoint,
+                         testing::Values("192.0.2.1 --l2tp HomeWiFi", "--force", "-x", "", "vpn host",
+                                         "vpn.example.org\n[vpn]", "https://vpn.example.org/", "host:0"));
 
 TEST_F(SystemVPNTest, ConnectReportsConnectingAtOnceThenPollsUntilConnected) {
     scutilSays("No Service\nDisconnected\nConnecting\nConnected\n");
@@ -330,6 +358,39 @@ TEST_F(SystemVPNServiceTool, NetworkManagerGetsTheSecretsAndNoCommandLineHoldsTh
             EXPECT_EQ(argument.find("Zr9"), std::string::npos) << call.front();
         }
     }
+}
+
+// Through the real service tool: a user name is one value whatever it holds, and an endpoint
+// that carries options never reaches NetworkManager.
+class SystemVPNServiceToolUser : public SystemVPNServiceTool, public testing::WithParamInterface<std::string> {};
+
+TEST_P(SystemVPNServiceToolUser, TheUserNameReachesTheProfileAsOneValue) {
+    SharedPreferences::shared().setValue(GetParam(), "USERNAME");
+    scutilSays("Connected\n");
+    testing::internal::CaptureStdout();
+    vpn().connect("192.0.2.1", "psk");
+    ASSERT_TRUE(log.waitForCount(2));
+    testing::internal::GetCapturedStdout();
+    const std::string loaded = testsupport::readFile(world.logDir() + "/loaded");
+    EXPECT_THAT(loaded, testing::HasSubstr("[connection]\nid=zephyrmont\n"));
+    EXPECT_THAT(loaded, testing::HasSubstr("\ngateway=192.0.2.1\nuser=" + GetParam() + "\n"));
+    EXPECT_THAT(world.callsOf("nmcli"), ElementsAre(ElementsAre("nmcli", "connection", "delete", "id", "zephyrmont"),
+                                                    ElementsAre("nmcli", "connection", "load", "/run/NetworkManager/"
+                                                                "system-connections/zephyrmont.nmconnection")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SystemVPNServiceToolUser, testing::Values("ann lee", "--l2tp", "-", "--force"));
+
+TEST_F(SystemVPNServiceTool, AnEndpointCarryingOptionsLeavesOtherConnectionsAlone) {
+    SharedPreferences::shared().setValue(std::string("alice"), "USERNAME");
+    scutilSays("Connected\n");
+    testing::internal::CaptureStdout();
+    vpn().connect("192.0.2.1 --l2tp HomeWiFi", "psk");
+    testing::internal::GetCapturedStdout();
+    EXPECT_THAT(log.statuses(), ElementsAre(S::DISCONNECTED));
+    EXPECT_THAT(world.callsOf("nmcli"), testing::IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(run.path() + "/NetworkManager/system-connections/HomeWiFi.nmconnection"));
+    EXPECT_FALSE(std::filesystem::exists(profile()));
 }
 
 }  // namespace

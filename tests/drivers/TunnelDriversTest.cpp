@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "core/SharedPreferences.h"
 #include "drivers/OpenConnect.h"
 #include "drivers/OpenVPN.h"
+#include "drivers/ServerFields.h"
 #include "drivers/Shadowsocks.h"
 #include "drivers/ShadowsocksR.h"
 #include "platform/Process.h"
@@ -137,8 +139,9 @@ TEST_P(OpenConnectArguments, CommandAndStandardInputReachTheTool) {
                 ElementsAre(tool, "--script=" + world.tmpPath("vpnc-script"), "--pfs", "--no-system-trust"));
 
     driver.connect(param.server);
+    // The server comes after "--": the client never reads it as an option.
     const std::vector<std::string> expected{tool, "--script=" + world.tmpPath("vpnc-script"), "--pfs",
-                                            "--no-system-trust", "--user=" + param.user, param.server};
+                                            "--no-system-trust", "--user=" + param.user, "--", param.server};
     EXPECT_EQ(driver.command, expected);
     ASSERT_TRUE(world.waitForCalls([](auto& calls) { return calls.size() >= 2; }));
     const auto calls = world.calls();
@@ -153,7 +156,8 @@ TEST_P(OpenConnectArguments, CommandAndStandardInputReachTheTool) {
 INSTANTIATE_TEST_SUITE_P(Values, OpenConnectArguments,
                          testing::Values(OpenConnectCase{"alice", "secret", "vpn.example.net"},
                                          OpenConnectCase{"", "", "10.0.0.1"},
-                                         OpenConnectCase{"first last", "pa ss \"$(x)\"", "host with space"}));
+                                         OpenConnectCase{"first last", "pa ss \"$(x)\"", "https://vpn.example.net/group"},
+                                         OpenConnectCase{"-x", "", "[2001:db8::1]:443"}));
 
 TEST_F(TunnelDriverTest, OpenConnectConnectingTwiceGivesOneUserAndOneServerElement) {
     setAccount("bob", "pw");
@@ -161,9 +165,10 @@ TEST_F(TunnelDriverTest, OpenConnectConnectingTwiceGivesOneUserAndOneServerEleme
     started.push_back(&driver);
     driver.connect("one");
     driver.connect("two");
-    EXPECT_EQ(driver.command.size(), 6u);
+    ASSERT_EQ(driver.command.size(), 7u);
     EXPECT_EQ(driver.command[4], "--user=bob");
-    EXPECT_EQ(driver.command[5], "two");
+    EXPECT_EQ(driver.command[5], "--");
+    EXPECT_EQ(driver.command[6], "two");
 }
 
 TEST_F(TunnelDriverTest, OpenVPNWritesPrivateFilesAndStartsTheClientWithoutInput) {
@@ -325,15 +330,80 @@ INSTANTIATE_TEST_SUITE_P(
                     "--dns=8.8.4.4:53", "-O", "PROTO", "-o", "OBFS", "-t", "ssr"},
                    "pw"},
         ShadowCase{Kind::ShadowsocksR,
-                   {"", "", "", "", "", ""},
-                   {"-s", "", "-p", "", "-b", "127.0.0.1", "-l", "51080", "-k", "-", "-m", "", "--dns=8.8.4.4:53", "-O",
-                    "", "-o", "", "-t", "ssr"},
+                   {"2001:db8::1", "1", "", "rc4-md5", "plain", "origin"},
+                   {"-s", "2001:db8::1", "-p", "1", "-b", "127.0.0.1", "-l", "51080", "-k", "-", "-m", "rc4-md5",
+                    "--dns=8.8.4.4:53", "-O", "origin", "-o", "plain", "-t", "ssr"},
                    ""},
         ShadowCase{Kind::Shadowsocks,
-                   {"my host", "8388", "p w\n-k x", "chacha20-ietf-poly1305"},
-                   {"-s", "my host", "-p", "8388", "-b", "127.0.0.1", "-l", "51080", "-k", "-", "-m",
+                   {"my-host.example.", "65535", "p w\n-k x", "chacha20-ietf-poly1305"},
+                   {"-s", "my-host.example.", "-p", "65535", "-b", "127.0.0.1", "-l", "51080", "-k", "-", "-m",
                     "chacha20-ietf-poly1305", "--dns=8.8.4.4:53", "-t", "ss"},
                    "p w\n-k x"}));
+
+// A server field without its form starts nothing, not even the attribute command: the driver
+// reports the failure its tool's own failure would, and one line names the field and its value.
+struct RefusedCase {
+    Kind kind;
+    std::vector<std::string> arguments;  // connect arguments
+    std::string field;                   // the one refused
+    VPNStatus status;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << kindName(c.kind) << " " << c.field;
+    for (const auto& argument : c.arguments) *os << " " << drivers::shownValue(argument);
+}
+
+class RefusedServerFields : public TunnelDriverTest, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedServerFields, StartNothingAndReportTheFailure) {
+    const auto& param = GetParam();
+    const auto& a = param.arguments;
+    auto& driver = this->driver(param.kind);
+    driver.EventHandler = recorder();
+    testing::internal::CaptureStdout();
+    bool result = false;
+    switch (param.kind) {
+        case Kind::OpenConnect:
+            OpenConnect::shared().connect(a[0]);
+            break;
+        case Kind::ShadowsocksR: result = ShadowsocksR::shared().connect(a[0], a[1], a[2], a[3], a[4], a[5]); break;
+        case Kind::Shadowsocks: result = Shadowsocks::shared().connect(a[0], a[1], a[2], a[3]); break;
+        case Kind::OpenVPN: FAIL() << "the profile is not a server field";
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(driver.process);
+    EXPECT_TRUE(driver.command.empty());
+    EXPECT_THAT(log.statuses(), ElementsAre(param.status));
+    EXPECT_THAT(world.calls(), IsEmpty());  // the attribute command runs, to its end, before any start
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    EXPECT_THAT(printed, testing::HasSubstr("the server's " + param.field + " ")) << printed;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RefusedServerFields,
+    testing::Values(
+        RefusedCase{Kind::OpenConnect, {"--config=/etc/passwd"}, "Address", S::ERROR},
+        RefusedCase{Kind::OpenConnect, {"-x"}, "Address", S::ERROR},
+        RefusedCase{Kind::OpenConnect, {"vpn.example.net --config=/x"}, "Address", S::ERROR},
+        RefusedCase{Kind::OpenConnect, {"https://vpn.example.net/\n--config=/x"}, "Address", S::ERROR},
+        RefusedCase{Kind::OpenConnect, {"http://vpn.example.net/"}, "Address", S::ERROR},
+        RefusedCase{Kind::OpenConnect, {""}, "Address", S::ERROR},
+        RefusedCase{Kind::Shadowsocks, {"-x", "8388", "pw", "aes-256-gcm"}, "Address", S::DISCONNECTED},
+        RefusedCase{Kind::Shadowsocks, {"https://h.example/", "8388", "pw", "aes-256-gcm"}, "Address",
+                    S::DISCONNECTED},
+        RefusedCase{Kind::Shadowsocks, {"h.example", "0", "pw", "aes-256-gcm"}, "Port", S::DISCONNECTED},
+        RefusedCase{Kind::Shadowsocks, {"h.example", "65536", "pw", "aes-256-gcm"}, "Port", S::DISCONNECTED},
+        RefusedCase{Kind::Shadowsocks, {"h.example", "8388", "pw", "--help"}, "Encryption", S::DISCONNECTED},
+        RefusedCase{Kind::ShadowsocksR, {"h.example", "8388 -v", "pw", "aes-256-gcm", "plain", "origin"}, "Port",
+                    S::DISCONNECTED},
+        RefusedCase{Kind::ShadowsocksR, {"h.example", "8388", "pw", "aes 256", "plain", "origin"}, "Encryption",
+                    S::DISCONNECTED},
+        RefusedCase{Kind::ShadowsocksR, {"h.example", "8388", "pw", "aes-256-gcm", "--dns=x", "origin"}, "Obfs",
+                    S::DISCONNECTED},
+        RefusedCase{Kind::ShadowsocksR, {"h.example", "8388", "pw", "aes-256-gcm", "plain", ""}, "Protocol",
+                    S::DISCONNECTED}));
 
 // ---- output scanning ----
 
