@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <future>
-#include <optional>
 
 #include "AppWorld.h"
 #include "PageLifetime.h"
@@ -403,8 +402,8 @@ TEST_F(SplashTest, ThePageGoesOnTheMainThreadWhenTheReplyReaderFinishesLast) {
     uitest::AlertRecorder alerts;
     alerts.answerButton("Retry");
     apptest::ReplyReaderGate gate;
-    std::optional<apptest::DeathWatch> death;
-    death.emplace(*load());
+    // Nothing of the test holds the page: only its own requests do.
+    const apptest::DeathWatch death(*load());
 
     // The dead URL's reply: its alert's Retry sends the next request, read after this one.
     ASSERT_TRUE(apptest::runUntil([&] { return alerts.count() == 1 && gate.held() == 1; }));
@@ -412,10 +411,10 @@ TEST_F(SplashTest, ThePageGoesOnTheMainThreadWhenTheReplyReaderFinishesLast) {
     ASSERT_TRUE(apptest::runUntil([&] { return !requested.empty() && gate.held() == 1; }));
     EXPECT_THAT(requested, ElementsAre(Pages::Main));
     // The turn that handled the reply is over; the reader has not yet ended its task.
-    EXPECT_TRUE(death->died()) << "the reply reader holds the page";
+    EXPECT_TRUE(death.died()) << "the reply reader holds the page";
     gate.allow(1);
-    ASSERT_TRUE(apptest::runUntil([&] { return death->died(); }));
-    EXPECT_TRUE(death->diedOnMainThread());
+    ASSERT_TRUE(apptest::runUntil([&] { return death.died(); }));
+    EXPECT_TRUE(death.diedOnMainThread());
 }
 
 TEST_F(SplashTest, NoResponseAtAllShowsItsOwnTextAndOtherAnswersDoNothing) {
