@@ -44,7 +44,7 @@ void LoginViewController::login() {
 
 void LoginViewController::send(RequestContext context) {
     const std::string url = HttpClient::loginUrl(context.username, context.password);
-    HttpClient::getJson(url, [context](std::optional<platform::Json> json, std::optional<std::string> error) {
+    HttpClient::getJson(url, [context = std::move(context)](std::optional<platform::Json> json, std::optional<std::string> error) {
         context.page->handleLoginResponse(std::move(json), std::move(error), context);
     });
 }

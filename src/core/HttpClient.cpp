@@ -1,5 +1,7 @@
 #include "core/HttpClient.h"
 
+#include <functional>
+#include <mutex>
 #include <utility>
 
 #include "core/StaticContext.h"
@@ -92,17 +94,50 @@ platform::SerialQueue& HttpClient::replyReader() {
     return *queue;
 }
 
+namespace {
+
+struct ReplyQueuedHook {
+    std::mutex mutex;
+    std::function<void()> hook;  // guarded by mutex
+};
+
+ReplyQueuedHook& replyQueuedHook() {
+    static auto* const hook = new ReplyQueuedHook;  // never destroyed: the reader may run at exit
+    return *hook;
+}
+
+void runReplyQueuedHook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(replyQueuedHook().mutex);
+        hook = replyQueuedHook().hook;
+    }
+    if (hook) hook();
+}
+
+}  // namespace
+
+void HttpClient::setReplyQueuedHook(std::function<void()> hook) {
+    std::lock_guard lock(replyQueuedHook().mutex);
+    replyQueuedHook().hook = std::move(hook);
+}
+
 void HttpClient::prepare() { platform::UrlSession::shared(); }
 
 void HttpClient::getJson(const std::string& url, JsonCompletion completion) {
-    platform::UrlSession::shared().get(url, [completion = std::move(completion)](const platform::UrlResponse& response) {
-        // A large reply takes a while to decrypt and read; the main thread only stores it.
-        replyReader().async([response, completion] {
-            platform::MainQueue::async([reading = readEncryptedResponse(response), completion]() mutable {
-                deliver(std::move(reading), completion);
+    // Each step takes the completion out of the one before (std::exchange leaves it empty for
+    // sure), so only the main queue's item holds it at the end and it goes on the main thread.
+    platform::UrlSession::shared().get(
+        url, [completion = std::move(completion)](const platform::UrlResponse& response) mutable {
+            // A large reply takes a while to decrypt and read; the main thread only stores it.
+            replyReader().async([response, completion = std::exchange(completion, nullptr)]() mutable {
+                platform::MainQueue::async([reading = readEncryptedResponse(response),
+                                            completion = std::exchange(completion, nullptr)]() mutable {
+                    deliver(std::move(reading), completion);
+                });
+                runReplyQueuedHook();
             });
         });
-    });
 }
 
 void HttpClient::getText(const std::string& url, TextCompletion completion) {

@@ -59,12 +59,17 @@ public:
     static void prepare();
 
     // The reply is decrypted and read on replyReader, then stored and completed on the main queue.
+    // The completion is handed from step to step, never copied: it often holds a page, and a
+    // worker's finished task must not be what lets a page go.
     static void getJson(const std::string& url, JsonCompletion completion);
     // The same steps, all on the calling thread (the main thread: it stores the reply).
     static void handleEncryptedResponse(const platform::UrlResponse& response, const JsonCompletion& completion);
     // Where getJson's replies are read: one after another in the order they arrived, so their
     // completions keep that order.
     static platform::SerialQueue& replyReader();
+    // Seam for tests: runs on replyReader right after a reply's completion went to the main queue,
+    // inside the reader's task for that reply. Empty by default.
+    static void setReplyQueuedHook(std::function<void()> hook);
 
     static void getText(const std::string& url, TextCompletion completion);
     static void handleTextResponse(const platform::UrlResponse& response, const TextCompletion& completion);

@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include "ui/GraphicsContext.h"
+#include "ui/MainThreadOnly.h"
 #include "ui/Window.h"
 
 namespace ui {
@@ -37,6 +38,7 @@ View::View(const Rect& frame) : frame_(frame) {
 }
 
 View::~View() {
+    requireMainThread("a view");
     if (animationTimer_ && animationTimer_->isActive()) runningTimers.fetch_sub(1);
     if (layer_) layer_->setHostView(nullptr);
 }

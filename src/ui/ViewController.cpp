@@ -1,5 +1,6 @@
 #include "ui/ViewController.h"
 
+#include "ui/MainThreadOnly.h"
 #include "ui/View.h"
 #include "ui/Window.h"
 
@@ -8,6 +9,7 @@ namespace ui {
 ViewController::ViewController() = default;
 
 ViewController::~ViewController() {
+    requireMainThread("a view controller");
     if (view_) {
         view_->setViewController(nullptr);
         // A page is often released from inside one of its own controls' event handlers (a

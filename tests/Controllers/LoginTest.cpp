@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "AppWorld.h"
+#include "PageLifetime.h"
 #include "Controllers/LoginViewController.h"
 #include "Controllers/MainStoryboard.h"
 #include "core/HttpClient.h"
@@ -235,6 +236,27 @@ TEST_F(LoginTest, ReturnInTheFormPressesLogin) {
             EXPECT_EQ(world.logins().back().password, "pw");
         }
     }
+}
+
+// The reply reader ends its task only after the main thread has handled the reply and let go of
+// the page: the page still goes on the main thread.
+TEST_F(LoginTest, ThePageGoesOnTheMainThreadWhenTheReplyReaderFinishesLast) {
+    apptest::ReplyReaderGate gate;
+    show();
+    apptest::DeathWatch death(*page);
+    uitest::AlertRecorder alerts;
+    uitest::clearAndType(*page->UsernameTextField, "kim");
+    uitest::clearAndType(*page->PasswordTextField, "pw");
+    uitest::pressKey(*page->PasswordTextField, Qt::Key_Return);
+    ASSERT_TRUE(apptest::runUntil([&] { return alerts.count() == 1 && gate.held() == 1; }));
+    EXPECT_EQ(alerts.last().informative, "Invalid Username / Password");
+    // The main thread lets go of the page; the reader has not yet ended its task.
+    window.reset();
+    page.reset();
+    EXPECT_TRUE(death.died()) << "the reply reader holds the page";
+    gate.allow(1);
+    ASSERT_TRUE(apptest::runUntil([&] { return death.died(); }));
+    EXPECT_TRUE(death.diedOnMainThread());
 }
 
 // Tab goes through the page in reading order; Space presses the focused control.

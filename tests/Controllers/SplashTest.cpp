@@ -12,6 +12,7 @@
 #include <future>
 
 #include "AppWorld.h"
+#include "PageLifetime.h"
 #include "Controllers/MainStoryboard.h"
 #include "Controllers/SplashScreenViewController.h"
 #include "core/HttpClient.h"
@@ -387,6 +388,33 @@ TEST_F(SplashTest, RetryGoesToTheNextBaseUrlAndExitTerminates) {
     EXPECT_TRUE(ui::Application::shared()->isTerminating());
     apptest::runUntil([] { return false; }, 50ms);
     EXPECT_TRUE(requested.empty());
+}
+
+// The reply reader ends its task only after the main thread has handled the reply and let go of
+// it: the page, held by nothing but its own requests, still goes on the main thread.
+TEST_F(SplashTest, ThePageGoesOnTheMainThreadWhenTheReplyReaderFinishesLast) {
+    const std::string dead = "http://127.0.0.1:" + std::to_string(backendfixture::closedPort()) + "/api/mac";
+    apptest::ScriptedDns server([&](const std::string& query) {
+        return apptest::replyTo(query, {apptest::record(dns::TXT, apptest::txtData({"mchost=" + b64(dead), "mchost2=" + b64(world.loginUrl())}))});
+    });
+    world.useResolver(server.port());
+    world.replyStatus("ok");
+    uitest::AlertRecorder alerts;
+    alerts.answerButton("Retry");
+    apptest::ReplyReaderGate gate;
+    // Nothing of the test holds the page: only its own requests do.
+    const apptest::DeathWatch death(*load());
+
+    // The dead URL's reply: its alert's Retry sends the next request, read after this one.
+    ASSERT_TRUE(apptest::runUntil([&] { return alerts.count() == 1 && gate.held() == 1; }));
+    gate.allow(1);
+    ASSERT_TRUE(apptest::runUntil([&] { return !requested.empty() && gate.held() == 1; }));
+    EXPECT_THAT(requested, ElementsAre(Pages::Main));
+    // The turn that handled the reply is over; the reader has not yet ended its task.
+    EXPECT_TRUE(death.died()) << "the reply reader holds the page";
+    gate.allow(1);
+    ASSERT_TRUE(apptest::runUntil([&] { return death.died(); }));
+    EXPECT_TRUE(death.diedOnMainThread());
 }
 
 TEST_F(SplashTest, NoResponseAtAllShowsItsOwnTextAndOtherAnswersDoNothing) {

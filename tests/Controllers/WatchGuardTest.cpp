@@ -194,7 +194,8 @@ TEST_F(WatchGuardTest, ShortIntervalRunsManyChecks) {
     testing::internal::CaptureStdout();
     service.start();
     ASSERT_TRUE(world.waitForRequests(20));
-    apptest::runUntil([] { return false; }, 100ms);
+    // A reply handled: the turn that stores it prints the status line.
+    ASSERT_TRUE(apptest::runUntil([] { return StaticContext::apiResponse.has_value(); }));
     EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("WatchGuardService : Status OK\n"));
     *running = false;
     std::lock_guard lock(*askedMutex);
