@@ -36,10 +36,10 @@ struct Request {
     }
 };
 
-// Body bytes are taken only while the request holds less than the limit; a short count ends the
-// transfer with a write error. The buffer grows in powers of two up to the limit, so a growth
-// never copies from more than half of it and a body at the limit is held once with room for the
-// copy: what a request makes resident stays near the limit, whatever the sender does.
+// Body bytes are taken only up to the limit; a short count ends the transfer with a write error.
+// The buffer grows in powers of two and never past the limit, so a growth copies at most half of
+// it: what a request makes resident stays near the limit, whatever the sender does.
+static_assert(std::has_single_bit(UrlSession::maxBodyBytes));
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* userdata) {
     auto* request = static_cast<Request*>(userdata);
     std::string& body = request->body;
