@@ -30,7 +30,9 @@ public:
         enum class Index : std::uint8_t { OpenVPN = 0, OpenConnect = 1, ShadowUnused = 2, Shadow = 3, SystemVPN = 4 };
 
         // The path of the index's main file in the temporary folder (always), and whether that
-        // file is on disk afterwards. A present file is made executable again, never rewritten.
+        // file is on disk afterwards. A present file that is the user's own, writable by nobody
+        // else and holds the asset's bytes is kept and made executable again; anything else is
+        // replaced by the asset through a new file renamed over it.
         static std::pair<std::string, bool> install(Index index);
     };
 };

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <climits>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
 #include "platform/Libraries.h"
+#include "platform/Output.h"
 
 namespace platform {
 namespace {
@@ -26,6 +28,7 @@ struct Request {
     std::string body;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
+    bool overLimit = false;  // the body ran past UrlSession::maxBodyBytes
 
     ~Request() {
         if (easy) curl->curl_easy_cleanup(easy);
@@ -33,22 +36,34 @@ struct Request {
     }
 };
 
-// What a declared Content-Length may make us set aside before the bytes arrive; a longer body
-// still arrives whole, it only grows as it comes.
-constexpr curl_off_t maxReservedBody = 64 * 1024 * 1024;
-
+// Body bytes are taken only up to the limit; a short count ends the transfer with a write error.
+// The buffer grows in powers of two and never past the limit, so a growth copies at most half of
+// it: what a request makes resident stays near the limit, whatever the sender does.
+static_assert(std::has_single_bit(UrlSession::maxBodyBytes));
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* userdata) {
     auto* request = static_cast<Request*>(userdata);
-    if (request->body.empty()) {
-        // Grown by doubling, a large body costs several copies and up to twice its size at once.
-        curl_off_t declared = -1;
-        if (request->curl->curl_easy_getinfo(request->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
-            declared > 0) {
-            request->body.reserve(static_cast<std::size_t>(std::min(declared, maxReservedBody)));
-        }
+    std::string& body = request->body;
+    const std::size_t length = size * count;
+    if (length > UrlSession::maxBodyBytes - body.size()) {
+        request->overLimit = true;
+        return 0;
     }
-    request->body.append(data, size * count);
-    return size * count;
+    std::size_t wanted = body.size() + length;
+    if (wanted > body.capacity()) {
+        if (body.empty()) {
+            // Set aside what a declared length announces at once, rather than in several copies.
+            curl_off_t declared = -1;
+            if (request->curl->curl_easy_getinfo(request->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) ==
+                    CURLE_OK &&
+                declared > 0) {
+                wanted = std::max(wanted, static_cast<std::size_t>(std::min<curl_off_t>(
+                                              declared, static_cast<curl_off_t>(UrlSession::maxBodyBytes))));
+            }
+        }
+        body.reserve(std::min(UrlSession::maxBodyBytes, std::bit_ceil(wanted)));
+    }
+    body.append(data, length);
+    return length;
 }
 
 std::string lowered(std::string text) {
@@ -149,6 +164,8 @@ struct UrlSession::Worker {
         curl->curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request->headers);
         curl->curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
         curl->curl_easy_setopt(easy, CURLOPT_WRITEDATA, request.get());
+        // A declared length past the limit ends the request before any of the body is read.
+        curl->curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(UrlSession::maxBodyBytes));
         if (curl->curl_multi_add_handle(multi, easy) != CURLM_OK) {
             deliver(std::move(request->completion), UrlResponse{});
             return;
@@ -171,6 +188,10 @@ struct UrlSession::Worker {
             curl->curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &contentType);
             response.charset = charsetOf(contentType);
             if (!request->body.empty()) response.body = std::move(request->body);
+        } else if (request->overLimit || result == CURLE_FILESIZE_EXCEEDED) {
+            // No address here: a login URL carries the password.
+            printErrorLine("zephyrmont: a reply passed " + std::to_string(UrlSession::maxBodyBytes >> 20) +
+                           " MiB and was dropped");
         }
         deliver(std::move(request->completion), std::move(response));
     }

@@ -3,6 +3,7 @@
 // libcurl, then drives one curl multi handle, so requests run side by side and no caller ever
 // blocks; each outcome is delivered exactly once on the main queue.
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,6 +34,10 @@ public:
     static constexpr std::chrono::seconds connectTimeout{15};
     static constexpr std::chrono::seconds totalTimeout{60};
     static constexpr long maxRedirects = 5;
+    // What one request may hold: a body that is declared longer, or whose bytes (once decoded)
+    // run past it, ends the request without a response, as a network error does. A catalogue of
+    // over 100,000 servers fits.
+    static constexpr std::size_t maxBodyBytes = 64 * 1024 * 1024;
 
     UrlSession(const UrlSession&) = delete;
     UrlSession& operator=(const UrlSession&) = delete;

@@ -27,6 +27,7 @@
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
+#include "platform/UrlSession.h"
 #include "support/TestEnv.h"
 #include "ui/Application.h"
 #include "ui/Color.h"
@@ -399,13 +400,25 @@ TEST_F(ProfileDownloadTest, AFailedDownloadSaysSoAndKeepsConnecting) {
         expectConnectingLook(*page, "after the failed download");
         EXPECT_EQ(OpenVPN::shared().process, nullptr) << "nothing started";
     }
-    // Nothing listening at all fails the same way.
-    StaticContext::selectedServer = *platform::Json::parse(
-        R"({"Profile":"http://127.0.0.1:)" + std::to_string(backendfixture::closedPort()) + "/p\"}");
-    auto page = openMain();
-    uitest::click(*page->ConnectCircularButton);
-    ASSERT_TRUE(PageWorld::runUntil([&] { return alerts.count() == 2; }));
-    EXPECT_EQ(alerts.last().informative, "Unable to download profile");
+    // Nothing listening at all fails the same way, and so does a profile past what one request
+    // may hold (small on the wire, endless once decoded).
+    backend.reply("/endless.ovpn",
+                  backendfixture::Reply(200, backendfixture::gzipOfRepeated('#', 2 * platform::UrlSession::maxBodyBytes),
+                                        "application/octet-stream", {{"Content-Encoding", "gzip"}}));
+    const std::string failing[] = {
+        "http://127.0.0.1:" + std::to_string(backendfixture::closedPort()) + "/p",
+        backend.url("/endless.ovpn"),
+    };
+    for (const auto& url : failing) {
+        SCOPED_TRACE(url);
+        const std::size_t before = alerts.count();
+        StaticContext::selectedServer = *platform::Json::parse(R"({"Profile":")" + url + "\"}");
+        auto page = openMain();
+        uitest::click(*page->ConnectCircularButton);
+        ASSERT_TRUE(PageWorld::runUntil([&] { return alerts.count() == before + 1; }));
+        EXPECT_EQ(alerts.last().informative, "Unable to download profile");
+        EXPECT_EQ(OpenVPN::shared().process, nullptr) << "nothing started";
+    }
 }
 
 // The update prompt and the server message, answered through the alert handler.

@@ -11,6 +11,7 @@
 #include "core/HttpClient.h"
 #include "core/StaticContext.h"
 #include "platform/Dispatch.h"
+#include "platform/UrlSession.h"
 #include "support/TestEnv.h"
 
 using backendfixture::Backend;
@@ -123,6 +124,13 @@ INSTANTIATE_TEST_SUITE_P(
     FailureTable, HttpClientReply,
     ::testing::Values(
         ReplyCase{"closedPort", [](Backend&) { return closedUrl(); }, HttpClient::noResponse},
+        // Past what one request may hold once decoded: dropped as a network failure is.
+        ReplyCase{"bodyPastTheLimit",
+                  [](Backend& b) {
+                      const std::string gzip = backendfixture::gzipOfRepeated('A', platform::UrlSession::maxBodyBytes + 1);
+                      return serve(Reply(200, gzip, "application/octet-stream", {{"Content-Encoding", "gzip"}}))(b);
+                  },
+                  HttpClient::noResponse},
         ReplyCase{"textThatIsNoUrl", [](Backend&) { return std::string("no url at all"); }, HttpClient::noResponse},
         ReplyCase{"status204", serve(Reply(204, "", "")), HttpClient::invalidStatus},
         ReplyCase{"status302WithoutLocation", serve(Reply(302, "", "")), HttpClient::invalidStatus},

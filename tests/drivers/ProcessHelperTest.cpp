@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "support/TestEnv.h"
 
@@ -128,7 +129,7 @@ TEST_F(AssetsTest, ToolsGetTheirModeWithoutAChmodProgram) {
     ::umask(022);
     asset("openconnect.bin", "main");
     asset("vpnc-script.script", "script");
-    testsupport::writeFile(tmp("openconnect"), "present main", 0600);
+    testsupport::writeFile(tmp("openconnect"), "main", 0600);  // kept: the asset's own bytes
     ProcessHelper::Assets::install(Index::OpenConnect);
     asset("openvpn.bin", "written");
     ProcessHelper::Assets::install(Index::OpenVPN);
@@ -141,14 +142,52 @@ TEST_F(AssetsTest, ToolsGetTheirModeWithoutAChmodProgram) {
     EXPECT_FALSE(fs::exists(tools.file("chmod-ran")));
 }
 
-TEST_F(AssetsTest, APresentFileIsNeverRewrittenButMadeExecutableAgain) {
-    asset("macosvpn.bin", "new build");
-    testsupport::writeFile(tmp("vpn"), "old build", 0600);
-    const auto [path, ok] = ProcessHelper::Assets::install(Index::SystemVPN);
-    EXPECT_EQ(path, tmp("vpn"));
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(testsupport::readFile(path), "old build");
-    EXPECT_TRUE(executable(path));
+// A copy already in the temporary folder (the user's own, writable by nobody else) stays only
+// while it holds the asset's bytes: after an upgrade the next install brings the new build.
+TEST_F(AssetsTest, APresentCopyIsKeptOnlyWhileItHoldsTheAssetsBytes) {
+    const std::string current = std::string("#!/bin/sh\necho build 2\n") + std::string("\0\xff", 2);
+    const struct {
+        const char* name;
+        std::string present;
+        mode_t mode;
+        bool kept;
+    } rows[] = {
+        {"the same bytes, not executable", current, 0600, true},
+        {"the same bytes", current, 0755, true},
+        {"an earlier build", "#!/bin/sh\necho build 1\n", 0755, false},
+        {"the asset and more", current + "x", 0755, false},
+        {"the asset cut short", current.substr(0, current.size() - 1), 0755, false},
+        {"the same length, one byte changed", "#!/bin/sh\necho build 3\n" + current.substr(23), 0755, false},
+        {"empty", "", 0755, false},
+    };
+    asset("macosvpn.bin", current);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(env.tmpDir());
+        fs::create_directories(env.tmpDir());
+        fs::permissions(env.tmpDir(), fs::perms::owner_all);
+        testsupport::writeFile(tmp("vpn"), row.present, 0600);
+        ASSERT_EQ(::chmod(tmp("vpn").c_str(), row.mode), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(tmp("vpn").c_str(), &before), 0);
+
+        testing::internal::CaptureStdout();
+        const auto [path, ok] = ProcessHelper::Assets::install(Index::SystemVPN);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(path, tmp("vpn"));
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(testsupport::readFile(path), current);
+        EXPECT_TRUE(executable(path));
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, ::getuid());
+        EXPECT_EQ(after.st_mode & 022, 0u);
+        // Kept means not written at all: the same file, never a rewrite in place or a new copy.
+        EXPECT_EQ(after.st_ino == before.st_ino, row.kept);
+        EXPECT_EQ(out.find("replacing " + path) != std::string::npos, !row.kept) << out;
+        // Nothing is left beside it.
+        EXPECT_EQ(std::distance(fs::directory_iterator(env.tmpDir()), fs::directory_iterator()), 1);
+    }
 }
 
 TEST_F(AssetsTest, AMissingAssetGivesThePathAndFalseSilently) {
@@ -198,12 +237,24 @@ std::function<void(const std::string&, const std::string&)> plantLink() {
     };
 }
 
+// A link to a file of the user's that holds just what the asset holds: never followed, so the
+// link itself goes.
+std::function<void(const std::string&, const std::string&)> plantLinkToACopyOfTheAsset() {
+    return [](const std::string& path, const std::string& elsewhere) {
+        const std::string name = fs::path(path).filename();
+        const std::string copy = name == "vpnc-script" ? "vpnc asset" : name + " asset";
+        testsupport::writeFile(elsewhere, copy, 0700);
+        fs::create_symlink(elsewhere, path);
+    };
+}
+
 const PlantedCase kPlanted[] = {
     {"anotherUsers", plantFile(0755, 65534)},
     {"anotherUsersPrivate", plantFile(0700, 65534)},
     {"ownWritableByAll", plantFile(0777, 0)},
     {"ownGroupWritable", plantFile(0775, 0)},
     {"linkToOwnFile", plantLink()},
+    {"linkToACopyOfTheAsset", plantLinkToACopyOfTheAsset()},
 };
 
 class AssetsPlanted : public AssetsTest, public testing::WithParamInterface<PlantedCase> {};
@@ -214,8 +265,10 @@ TEST_P(AssetsPlanted, IsReplacedByTheAsset) {
     asset("vpnc-script.script", "vpnc asset");
     asset("openconnect.bin", "openconnect asset");
     const std::string elsewhere = env.root() + "/elsewhere";
+    std::map<std::string, std::string> plantedElsewhere;
     for (const char* file : {"openvpn", "vpnc-script", "openconnect"}) {
         GetParam().plant(tmp(file), elsewhere + "-" + file);
+        if (fs::exists(elsewhere + "-" + file)) plantedElsewhere[file] = testsupport::readFile(elsewhere + "-" + file);
     }
     testing::internal::CaptureStdout();
     const auto [openvpn, openvpnOk] = ProcessHelper::Assets::install(Index::OpenVPN);
@@ -235,8 +288,8 @@ TEST_P(AssetsPlanted, IsReplacedByTheAsset) {
         EXPECT_TRUE(executable(tmp(file)));
         EXPECT_EQ(testsupport::readFile(tmp(file)), content);
         EXPECT_NE(out.find("replacing " + tmp(file)), std::string::npos) << out;
-        if (fs::exists(elsewhere + "-" + file)) {
-            EXPECT_EQ(testsupport::readFile(elsewhere + "-" + file), "the user's own file elsewhere");
+        if (plantedElsewhere.count(file)) {
+            EXPECT_EQ(testsupport::readFile(elsewhere + "-" + file), plantedElsewhere[file]) << "written through a link";
         }
     }
     EXPECT_EQ(tmp("openvpn"), openvpn);
@@ -254,10 +307,10 @@ TEST_F(AssetsTest, OpenConnectCompanionScriptRules) {
         bool expectScriptFile;
     } cases[] = {
         {"both written", false, true, false, true, true, true},
-        {"script present, main written", true, true, false, true, true, true},
+        {"script present with other bytes: replaced, main written", true, true, false, true, true, true},
         {"script asset missing: main still installed", false, false, false, true, true, false},
         {"main asset missing: script still installed", false, true, false, false, false, true},
-        {"both present", true, false, true, false, true, true},
+        {"both present, no assets to compare: kept", true, false, true, false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,20 +329,27 @@ TEST_F(AssetsTest, OpenConnectCompanionScriptRules) {
         EXPECT_EQ(fs::exists(tmp("vpnc-script")), c.expectScriptFile);
         if (c.expectScriptFile) {
             EXPECT_TRUE(executable(tmp("vpnc-script")));
-            EXPECT_EQ(testsupport::readFile(tmp("vpnc-script")), c.scriptPresent ? "present script" : "asset script");
+            EXPECT_EQ(testsupport::readFile(tmp("vpnc-script")), c.scriptAsset ? "asset script" : "present script");
         }
         if (c.expectOk) {
             EXPECT_TRUE(executable(path));
-            EXPECT_EQ(testsupport::readFile(path), c.mainPresent ? "present main" : "asset main");
+            EXPECT_EQ(testsupport::readFile(path), c.mainAsset ? "asset main" : "present main");
         }
     }
 }
 
-TEST_F(AssetsTest, TwoInstallsWriteOnce) {
+// The same asset installed again leaves the file as it is; a changed one replaces it.
+TEST_F(AssetsTest, TwoInstallsOfTheSameBytesWriteOnce) {
     asset("shadow.bin", "v1");
     const auto first = ProcessHelper::Assets::install(Index::Shadow);
-    asset("shadow.bin", "v2");
+    struct stat written {};
+    ASSERT_EQ(::stat(first.first.c_str(), &written), 0);
     const auto second = ProcessHelper::Assets::install(Index::ShadowUnused);
     EXPECT_EQ(first, second);
-    EXPECT_EQ(testsupport::readFile(first.first), "v1");
+    struct stat again {};
+    ASSERT_EQ(::stat(second.first.c_str(), &again), 0);
+    EXPECT_EQ(again.st_ino, written.st_ino);
+    asset("shadow.bin", "v2");
+    EXPECT_EQ(ProcessHelper::Assets::install(Index::Shadow), first);
+    EXPECT_EQ(testsupport::readFile(first.first), "v2");
 }

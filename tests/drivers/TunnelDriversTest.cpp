@@ -604,6 +604,31 @@ TEST_P(LiveProcess, StopEndsAToolThatIgnoresItsStopSignal) {
     EXPECT_FALSE(driver.process->isRunning());
 }
 
+// An earlier build's tools, still in the private temporary folder (the user's own, in the mode an
+// install gives), are replaced when the driver is first made: the tool that starts is this build's.
+TEST_P(LiveProcess, AnEarlierBuildsToolLeftInTheTemporaryFolderIsReplacedBeforeItRuns) {
+    const Kind kind = GetParam();
+    const std::string stale = "#!/bin/bash\necho ran >> \"$FAKE_LOG_DIR/earlier-build.log\"\n";
+    std::vector<std::string> files = {toolName(kind)};
+    if (kind == Kind::OpenConnect) files.push_back("vpnc-script");
+    for (const auto& file : files) testsupport::writeFile(world.tmpPath(file), stale, 0755);
+    auto& driver = this->driver(kind);
+    driver.EventHandler = recorder();
+    connect(kind);
+    const std::string earlierRan = world.logDir() + "/earlier-build.log";
+    ASSERT_TRUE(drivertest::eventually(
+        [&] { return std::filesystem::exists(earlierRan) || world.callsOf(toolName(kind)).size() == 1; }));
+    EXPECT_FALSE(std::filesystem::exists(earlierRan)) << "the earlier build's tool ran";
+    EXPECT_EQ(world.callsOf(toolName(kind)).size(), 1u);
+    const std::string asset = kind == Kind::OpenConnect ? "openconnect.bin"
+                              : kind == Kind::OpenVPN   ? "openvpn.bin"
+                                                        : "shadow.bin";
+    EXPECT_EQ(testsupport::readFile(world.tmpPath(toolName(kind))), testsupport::readFile(world.assetsDir() + "/" + asset));
+    if (kind == Kind::OpenConnect) {
+        EXPECT_EQ(testsupport::readFile(world.tmpPath("vpnc-script")), "#!/bin/sh\n");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, LiveProcess,
                          testing::Values(Kind::OpenConnect, Kind::OpenVPN, Kind::ShadowsocksR, Kind::Shadowsocks),
                          [](const auto& p) { return kindName(p.param); });

@@ -320,6 +320,9 @@ TEST_F(ProgramTunnels, ShadowsocksConnectsCarriesTrafficKeepsItsPageUnderTheMenu
     ASSERT_FALSE(acceptsOnLoopback(kProxyPort)) << "something already listens on the proxy port";
     e2e::LoopbackHttpTarget target("hello through the program's tunnel");
     std::shared_ptr<ConnectViewController> page;
+    // An earlier build's wrapper left in the temporary folder, root's own in the mode an install
+    // gives: this build's goes over it, or no tunnel would come up.
+    testsupport::writeFile(env->tmpDir() + "/shadow", "#!/bin/sh\necho an earlier build >&2\nexit 1\n", 0755);
 
     signInAndChoose("Shadowsocks", "Berlin");
     pressConnect("the first time");

@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -238,40 +240,18 @@ struct FramingCase {
     std::string head;                   // status line and headers, without the blank line
     std::string bytes;                  // what follows the blank line
     std::optional<std::string> body;    // what the completion receives; nothing: no response
-    std::size_t patternSize = 0;        // instead of bytes: a body this long with its Content-Length
 };
 void PrintTo(const FramingCase& row, std::ostream* out) { *out << row.name; }
-
-std::string patternBody(std::size_t size) {
-    std::string body(size, '\0');
-    std::uint32_t state = 1;
-    for (auto& c : body) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
-    return body;
-}
 
 class NetUrlSessionFraming : public ::testing::TestWithParam<FramingCase> {};
 
 // The body is set aside from its declared length; whatever the header says, the bytes decide.
 TEST_P(NetUrlSessionFraming, BodyIsTheBytesTheResponseFramed) {
-    FramingCase row = GetParam();
-    if (row.patternSize > 0 && testsupport::kUnderAddressSanitizer) {
-        // Beyond the 64 MiB the session sets aside, so it cannot be made smaller, and moving it
-        // through the sanitizer's checked copies can outlast any bound on a busy machine.
-        GTEST_SKIP() << "a body of " << row.patternSize << " bytes: the normal build only";
-    }
-    if (row.patternSize > 0) {
-        row.bytes = patternBody(row.patternSize);
-        row.head += "\r\nContent-Length: " + std::to_string(row.patternSize);
-        row.body = row.bytes;
-    }
+    const FramingCase& row = GetParam();
     RawServer server(row.head + "\r\nConnection: close\r\n\r\n" + row.bytes);
     const Outcome outcome = fetch(server.url());
     EXPECT_EQ(outcome.response.received, row.body.has_value());
-    ASSERT_EQ(outcome.response.body.has_value(), row.body.has_value());
-    if (row.body) {
-        EXPECT_EQ(outcome.response.body->size(), row.body->size());
-        EXPECT_TRUE(*outcome.response.body == *row.body);
-    }
+    EXPECT_EQ(outcome.response.body, row.body);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -284,8 +264,220 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"declaredShorterThanSent", "HTTP/1.1 200 OK\r\nContent-Length: 3", "hello world", "hel"},
         // A petabyte cannot be set aside; a reader that tried would abort the program.
         FramingCase{"declaredPetabyteThenClosed", "HTTP/1.1 200 OK\r\nContent-Length: 1125899906842624", "short",
-                    std::nullopt},
-        FramingCase{"longerThanWhatIsSetAside", "HTTP/1.1 200 OK", "", std::nullopt, 64 * 1024 * 1024 + 4099}),
+                    std::nullopt}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// What a body is made of: one 64 KiB block of varied bytes, repeated.
+const std::string& patternBlock() {
+    static const std::string block = [] {
+        std::string bytes(64 * 1024, '\0');
+        std::uint32_t state = 1;
+        for (auto& c : bytes) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+        return bytes;
+    }();
+    return block;
+}
+
+bool isPattern(const std::string& body) {
+    const std::string& block = patternBlock();
+    for (std::size_t at = 0; at < body.size(); at += block.size()) {
+        if (body.compare(at, block.size(), block, 0, std::min(block.size(), body.size() - at)) != 0) return false;
+    }
+    return true;
+}
+
+// How a server sends its body after the head: the pattern, raw or in chunks, made as it goes so
+// the server never holds it; or fixed bytes.
+struct Sending {
+    std::size_t patternBytes = 0;
+    bool chunked = false;
+    std::string fixed;
+};
+
+// A server on 127.0.0.1 that answers one connection with a head and a body, and tells whether the
+// client hung up before the body was all sent.
+class StreamServer {
+public:
+    StreamServer(std::string head, Sending sending) : head_(std::move(head)), sending_(std::move(sending)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 8) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("stream server cannot listen");
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~StreamServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/stream"; }
+    // Once the connection is over: whether the client went away before the last byte was sent.
+    bool waitUntilServed() const { return served_.wait_for(testsupport::kGenerousWait) == std::future_status::ready; }
+    bool clientLeftEarly() const { return leftEarly_; }
+
+private:
+    bool sendAll(int client, const char* data, std::size_t size) {
+        for (std::size_t sent = 0; sent < size;) {
+            const ssize_t wrote = ::send(client, data + sent, size - sent, MSG_NOSIGNAL);
+            if (wrote <= 0) return false;
+            sent += static_cast<std::size_t>(wrote);
+        }
+        return true;
+    }
+
+    bool sendBody(int client) {
+        if (!sending_.fixed.empty()) return sendAll(client, sending_.fixed.data(), sending_.fixed.size());
+        const std::string& block = patternBlock();
+        for (std::size_t left = sending_.patternBytes; left > 0;) {
+            const std::size_t piece = std::min(left, block.size());
+            if (sending_.chunked) {
+                char size[32];
+                const int length = std::snprintf(size, sizeof size, "%zx\r\n", piece);
+                if (!sendAll(client, size, static_cast<std::size_t>(length))) return false;
+            }
+            if (!sendAll(client, block.data(), piece)) return false;
+            if (sending_.chunked && !sendAll(client, "\r\n", 2)) return false;
+            left -= piece;
+        }
+        return !sending_.chunked || sendAll(client, "0\r\n\r\n", 5);
+    }
+
+    void serve() {
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            done_.set_value();
+            return;
+        }
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            request.append(buffer, static_cast<std::size_t>(got));
+        }
+        const std::string head = head_ + "\r\nConnection: close\r\n\r\n";
+        leftEarly_ = !sendAll(client, head.data(), head.size()) || !sendBody(client);
+        ::close(client);
+        done_.set_value();
+    }
+
+    std::string head_;
+    Sending sending_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> leftEarly_{false};
+    std::promise<void> done_;
+    std::shared_future<void> served_ = done_.get_future().share();
+    std::thread thread_;
+};
+
+// Resident memory figures of this process from /proc/self/status, in bytes.
+std::size_t statusBytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0) return std::stoul(line.substr(field.size() + 1)) * 1024;
+    }
+    ADD_FAILURE() << field << " not in /proc/self/status";
+    return 0;
+}
+
+// The peak resident size starts again from the present one.
+void resetPeakResidentSize() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+constexpr std::size_t kLimit = UrlSession::maxBodyBytes;
+
+enum class Framing { UntilClose, Declared, Chunked, Gzip };
+
+struct LimitCase {
+    const char* name;
+    Framing framing;
+    std::size_t size;           // the body's bytes, as they are once decoded
+    bool arrives;               // the body arrives whole; else the request fails
+    bool clientStopsReading;    // the client hangs up while the server still has bytes to send
+    bool light;                 // little to move: runs under the sanitizers too
+};
+void PrintTo(const LimitCase& row, std::ostream* out) { *out << row.name; }
+
+class NetUrlSessionLimit : public ::testing::TestWithParam<LimitCase> {};
+
+// A request holds at most the limit of body bytes, as they are once decoded: one that comes to
+// hold more ends with no response, and what the process makes resident for it stays near the
+// limit. A body at the limit still arrives whole.
+TEST_P(NetUrlSessionLimit, ABodyPastTheLimitFailsLikeANetworkError) {
+    const LimitCase& row = GetParam();
+    if (testsupport::kUnderAddressSanitizer && !row.light) {
+        // Moving 64 MiB through the sanitizer's checked copies can outlast any bound on a busy
+        // machine, and its quarantine keeps freed memory resident.
+        GTEST_SKIP() << "the limit's worth of bytes: the normal build only";
+    }
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream";
+    Sending sending{row.size, false, {}};
+    switch (row.framing) {
+    case Framing::UntilClose: break;
+    case Framing::Declared: head += "\r\nContent-Length: " + std::to_string(row.size); break;
+    case Framing::Chunked:
+        head += "\r\nTransfer-Encoding: chunked";
+        sending.chunked = true;
+        break;
+    case Framing::Gzip:
+        sending.fixed = backendfixture::gzipOfRepeated('z', row.size);
+        head += "\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(sending.fixed.size());
+        break;
+    }
+    StreamServer server(head, sending);
+    testing::internal::CaptureStderr();
+    resetPeakResidentSize();
+    const std::size_t residentBefore = statusBytes("VmRSS");
+    const Outcome outcome = fetch(server.url());
+    const std::size_t peak = statusBytes("VmHWM");
+    const std::string printed = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(server.waitUntilServed());
+
+    if (row.arrives) {
+        EXPECT_TRUE(outcome.response.received);
+        ASSERT_TRUE(outcome.response.body.has_value());
+        EXPECT_EQ(outcome.response.body->size(), row.size);
+        if (row.framing == Framing::Gzip) {
+            EXPECT_EQ(outcome.response.body->find_first_not_of('z'), std::string::npos);
+        } else {
+            EXPECT_TRUE(isPattern(*outcome.response.body)) << "the body is not the bytes that were sent";
+        }
+        EXPECT_EQ(printed, "");
+    } else {
+        EXPECT_FALSE(outcome.response.received);
+        EXPECT_FALSE(outcome.response.body.has_value());
+        EXPECT_EQ(outcome.response.statusCode, 0);
+        EXPECT_NE(printed.find("passed 64 MiB"), std::string::npos) << printed;
+        // Room for the test's own pieces, libcurl's buffers and the allocator's rounding.
+        EXPECT_LT(peak - residentBefore, kLimit + 24 * 1024 * 1024)
+            << "peak resident size grew by " << ((peak - residentBefore) >> 20) << " MiB";
+    }
+    if (row.clientStopsReading) {
+        EXPECT_TRUE(server.clientLeftEarly()) << "the client read the whole body";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NetUrlSessionLimit,
+    ::testing::Values(LimitCase{"atTheLimitUntilClose", Framing::UntilClose, kLimit, true, false, false},
+                      LimitCase{"pastTheLimitUntilClose", Framing::UntilClose, kLimit + 1, false, false, false},
+                      LimitCase{"declaredAtTheLimit", Framing::Declared, kLimit, true, false, false},
+                      // Refused on its header: the body is never read.
+                      LimitCase{"declaredPastTheLimit", Framing::Declared, kLimit + 1, false, true, true},
+                      // Chunks far past what anyone could want, for as long as the client reads.
+                      LimitCase{"chunksWithoutEnd", Framing::Chunked, 4 * kLimit, false, true, false},
+                      LimitCase{"gzipDecodedAtTheLimit", Framing::Gzip, kLimit, true, false, false},
+                      LimitCase{"gzipDecodedPastTheLimit", Framing::Gzip, 2 * kLimit, false, false, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The worker thread is named, so its scheduler counters can be read from /proc.
