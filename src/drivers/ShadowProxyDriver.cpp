@@ -10,6 +10,7 @@
 #include "drivers/ProcessHelper.h"
 #include "platform/Environment.h"
 #include "platform/Json.h"
+#include "platform/SystemCommands.h"
 
 namespace {
 constexpr const char* kLocalAddress = "127.0.0.1";
@@ -69,6 +70,11 @@ std::vector<std::string> ShadowProxyDriver::commonCommand(const std::string& ser
     std::vector<std::string> result = base_command;
     result.insert(result.end(), {"-s", server, "-p", port, "-b", kLocalAddress, "-l", kLocalPort, "-k", "-", "-m",
                                  method, "--dns=8.8.4.4:53"});
+    // The tool switches the proxy back itself when it ends, so a program killed with the proxy on
+    // does not leave it pointing at a closed port.
+    if (const std::string networksetup = platform::resolveCommand("/usr/sbin/networksetup"); !networksetup.empty()) {
+        result.push_back("--networksetup=" + networksetup);
+    }
     return result;
 }
 

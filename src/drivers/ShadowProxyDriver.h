@@ -21,8 +21,9 @@ protected:
     // The first of the two to be made switches off a proxy that an earlier run of the program
     // left pointing at our port: no tunnel of ours serves it now.
     ShadowProxyDriver();
-    // base_command, then the options every mode shares, up to and including the resolver. The
-    // password is kept for start, which hands it over on standard input: "-k" is followed by "-".
+    // base_command, then the options every mode shares, up to and including the resolver and the
+    // proxy tool the wrapper puts the proxy back with. The password is kept for start, which hands
+    // it over on standard input: "-k" is followed by "-".
     std::vector<std::string> commonCommand(const std::string& server, const std::string& port,
                                            const std::string& password, const std::string& method);
     void afterMarker(VPNStatus status) override;

@@ -57,6 +57,19 @@ bool gone(pid_t pid) {
     return end == std::string::npos || stat.compare(end + 2, 1, "Z") == 0;
 }
 
+// The ss-local the wrapper runs, or 0.
+pid_t ssLocalOf(pid_t wrapper) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = std::stoi(name);
+        if (parentOf(pid) == wrapper && readProcFile(entry.path() / "cmdline").find("ss-local") != std::string::npos) {
+            return pid;
+        }
+    }
+    return 0;
+}
+
 // A server row: which driver connects, with what cipher and ShadowsocksR options.
 struct ServerCase {
     std::string name;
@@ -137,6 +150,12 @@ protected:
             .value_or("");
     }
 
+    // Both services point at the tunnel.
+    static bool proxyOnBoth() {
+        const std::string ours = "Enabled: Yes\nServer: 127.0.0.1\nPort: 51080";
+        return proxyState("Ethernet").find(ours) == 0 && proxyState("Wi-Fi").find(ours) == 0;
+    }
+
     static bool proxySet() {
         return proxyState("Ethernet").find("Enabled: Yes") == 0 || proxyState("Wi-Fi").find("Enabled: Yes") == 0;
     }
@@ -199,6 +218,8 @@ TEST_F(ShadowsocksEndToEnd, ReconnectServesThroughTheNewTool) {
     ASSERT_TRUE(drivertest::eventually([&] { return !first->isRunning(); }));
     EXPECT_THAT(log->statuses(), testing::ElementsAre(VPNStatus::CONNECTED, VPNStatus::CONNECTED));
     EXPECT_TRUE(Shadowsocks::shared().process->isRunning());
+    // The first tool put its proxy back before its ss-local ended; the new tool's is on.
+    EXPECT_TRUE(drivertest::eventually(proxyOnBoth)) << proxyState("Ethernet") << proxyState("Wi-Fi");
     const auto reply = platform::runToCompletion({"/usr/bin/curl", "-sS", "--max-time", "30", "--socks5",
                                                   "127.0.0.1:51080", http.url()});
     EXPECT_EQ(reply.value_or("(failed)"), "after the reconnect");
@@ -302,5 +323,56 @@ TEST_F(ShadowsocksEndToEnd, AStopRightAfterTheReportNeverLeavesTheProxyOn) {
     }
     EXPECT_EQ(log->statuses().size(), 10u);
 }
+
+// A switch from server A to server B, as the program makes it (a stop, then the connect): B's proxy
+// stays on whenever A's tool ends, also when A's tool ends only after B's proxy is on.
+struct SwitchCase {
+    std::string name;
+    // A's tool held still, its ss-local gone, until B's proxy is on; then let go.
+    bool oldToolEndsLast;
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
+
+class ShadowsocksSwitches : public ShadowsocksEndToEnd, public testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(ShadowsocksSwitches, TheNewServersProxyStaysOn) {
+    startServer("aes-256-gcm");
+    e2e::ShadowsocksServer serverB(kPassword, "chacha20-ietf-poly1305");
+    ASSERT_TRUE(serverB.ready()) << serverB.error();
+    e2e::LoopbackHttpTarget http("through server B");
+    auto& driver = Shadowsocks::shared();
+    connect(ServerCase{"A", false, "aes-256-gcm"});
+    ASSERT_TRUE(log->waitForCount(1));
+    ASSERT_TRUE(drivertest::eventually(proxyOnBoth)) << "A's proxy never came on";
+    const auto toolA = driver.process;
+    const pid_t wrapperA = toolA->pid();
+    if (GetParam().oldToolEndsLast) {
+        const pid_t ssLocalA = ssLocalOf(wrapperA);
+        ASSERT_GT(ssLocalA, 0) << "no ss-local under A's tool";
+        ASSERT_EQ(::kill(wrapperA, SIGSTOP), 0);
+        ASSERT_EQ(::kill(ssLocalA, SIGKILL), 0);
+        ASSERT_TRUE(drivertest::eventually([] { return !demobackend::acceptsTcp(51080); }));
+    }
+
+    driver.disconnect();
+    ASSERT_TRUE(driver.connect(serverB.address(), std::to_string(serverB.port()), kPassword, "chacha20-ietf-poly1305"));
+    ASSERT_TRUE(drivertest::eventually(proxyOnBoth)) << "B's proxy never came on";
+    if (GetParam().oldToolEndsLast) ::kill(wrapperA, SIGCONT);
+    ASSERT_TRUE(drivertest::eventually([&] { return !toolA->isRunning(); })) << "A's tool did not end";
+
+    EXPECT_TRUE(proxyOnBoth()) << proxyState("Ethernet") << proxyState("Wi-Fi");
+    EXPECT_TRUE(driver.process->isRunning());
+    // With A gone, only B can carry the request.
+    server.reset();
+    EXPECT_EQ(platform::runToCompletion({"/usr/bin/curl", "-sS", "--max-time", "30", "--socks5", "127.0.0.1:51080",
+                                         http.url()})
+                  .value_or("(failed)"),
+              "through server B");
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, ShadowsocksSwitches,
+                         testing::Values(SwitchCase{"OldToolEndsFirst", false}, SwitchCase{"OldToolEndsLast", true}),
+                         [](const auto& p) { return p.param.name; });
 
 }  // namespace

@@ -281,6 +281,54 @@ TEST_F(StandinTest, NetworksetupPutsBackTheDesktopsOwnSocksProxy) {
     EXPECT_EQ(desktop("org.gnome.system.proxy", "mode"), "'manual'");
 }
 
+// A proxy tool that ends releases the proxy it claimed: only while its claim holds, and only what
+// points at its own address. The desktop goes back as it was once no service has the proxy on.
+struct ReleaseCase {
+    std::string name;
+    std::vector<std::string> claims;      // in order
+    std::vector<std::string> wifiProxy;   // Wi-Fi's host and port (Ethernet has 127.0.0.1:51080)
+    std::string releasedBy;
+    bool ethernetOn;
+    bool wifiOn;
+};
+
+void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << c.name; }
+
+class NetworksetupRelease : public StandinTest, public testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(NetworksetupRelease, SwitchesOffOnlyWhatTheHolderStillHas) {
+    const auto& row = GetParam();
+    testsupport::setEnv("GSETTINGS_BACKEND", "memory");
+    fakeDesktop("0");
+    setDesktop("org.gnome.system.proxy", "mode", "'auto'");
+    const std::string tool = kTools + "networksetup";
+    ASSERT_EQ(run({tool, "-setsocksfirewallproxy", "Ethernet", "127.0.0.1", "51080"}).status, 0);
+    ASSERT_EQ(run({tool, "-setsocksfirewallproxy", "Wi-Fi", row.wifiProxy[0], row.wifiProxy[1]}).status, 0);
+    for (const auto& token : row.claims) ASSERT_EQ(run({tool, "-claimsocksfirewallproxy", token}).status, 0);
+
+    EXPECT_EQ(run({tool, "-releasesocksfirewallproxy", row.releasedBy, "127.0.0.1", "51080"}).status, 0);
+    const auto on = [&](const char* service) {
+        return run({tool, "-getsocksfirewallproxy", service}).output.rfind("Enabled: Yes\n", 0) == 0;
+    };
+    EXPECT_EQ(on("Ethernet"), row.ethernetOn);
+    EXPECT_EQ(on("Wi-Fi"), row.wifiOn);
+    EXPECT_EQ(desktop("org.gnome.system.proxy", "mode"), row.ethernetOn || row.wifiOn ? "manual" : "'auto'");
+    // The claim went with the release: a second one changes nothing.
+    if (!row.ethernetOn) {
+        ASSERT_EQ(run({tool, "-setsocksfirewallproxy", "Ethernet", "127.0.0.1", "51080"}).status, 0);
+        EXPECT_EQ(run({tool, "-releasesocksfirewallproxy", row.releasedBy, "127.0.0.1", "51080"}).status, 0);
+        EXPECT_TRUE(on("Ethernet"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Releases, NetworksetupRelease,
+    testing::Values(ReleaseCase{"TheHolder", {"tool-a"}, {"127.0.0.1", "51080"}, "tool-a", false, false},
+                    ReleaseCase{"ANewerHolder", {"tool-a", "tool-b"}, {"127.0.0.1", "51080"}, "tool-a", true, true},
+                    ReleaseCase{"NobodyClaimed", {}, {"127.0.0.1", "51080"}, "tool-a", true, true},
+                    ReleaseCase{"AnotherAddress", {"tool-a"}, {"127.0.0.1", "3128"}, "tool-a", false, true}),
+    [](const auto& p) { return p.param.name; });
+
 TEST_F(StandinTest, NetworksetupStartsConnectingAServiceWithoutWaitingForIt) {
     // Like nmcli, the fake waits for the activation to finish unless told not to wait.
     fake("nmcli", "[ \"$1 $2\" = \"--wait 0\" ] || sleep 100\n");

@@ -292,9 +292,11 @@ TEST_F(TunnelDriverTest, OpenVPNProfileFailureLeavesNoCredentials) {
 struct ShadowCase {
     Kind kind;
     std::vector<std::string> arguments;  // connect arguments
-    std::vector<std::string> tail;       // after the tool path
+    std::vector<std::string> tail;       // after the tool path; kProxyTool stands for the proxy tool's option
     std::string input;                   // the tool's standard input
 };
+
+constexpr const char* kProxyTool = "(the proxy tool)";
 
 void PrintTo(const ShadowCase& c, std::ostream* os) { *os << kindName(c.kind) << " " << c.arguments.size(); }
 
@@ -309,12 +311,15 @@ TEST_P(ShadowArguments, ArgumentVectorsKeepTheirOrder) {
     } else {
         EXPECT_TRUE(Shadowsocks::shared().connect(a[0], a[1], a[2], a[3]));
     }
+    // The wrapper is told which networksetup puts the proxy back: the one the driver runs.
+    auto tail = param.tail;
+    std::replace(tail.begin(), tail.end(), std::string(kProxyTool), "--networksetup=" + world.toolsDir() + "/networksetup");
     std::vector<std::string> expected{world.tmpPath("shadow")};
-    expected.insert(expected.end(), param.tail.begin(), param.tail.end());
+    expected.insert(expected.end(), tail.begin(), tail.end());
     EXPECT_EQ(driver.command, expected);
     ASSERT_TRUE(world.waitForCalls([](auto& calls) { return calls.size() >= 2; }));
     Call launched{"shadow"};
-    launched.insert(launched.end(), param.tail.begin(), param.tail.end());
+    launched.insert(launched.end(), tail.begin(), tail.end());
     EXPECT_EQ(world.calls()[1], launched);
     EXPECT_THAT(world.calls()[0], ElementsAre("xattr", "-cvr", world.tmpPath("shadow")));
     // The password reaches the tool on its standard input, exactly as given.
@@ -327,17 +332,17 @@ INSTANTIATE_TEST_SUITE_P(
         ShadowCase{Kind::ShadowsocksR,
                    {"srv", "8388", "pw", "aes-256-cfb", "OBFS", "PROTO"},
                    {"-s", "srv", "-p", "8388", "-b", "127.0.0.1", "-l", "51080", "-k", "-", "-m", "aes-256-cfb",
-                    "--dns=8.8.4.4:53", "-O", "PROTO", "-o", "OBFS", "-t", "ssr"},
+                    "--dns=8.8.4.4:53", kProxyTool, "-O", "PROTO", "-o", "OBFS", "-t", "ssr"},
                    "pw"},
         ShadowCase{Kind::ShadowsocksR,
                    {"2001:db8::1", "1", "", "rc4-md5", "plain", "origin"},
                    {"-s", "2001:db8::1", "-p", "1", "-b", "127.0.0.1", "-l", "51080", "-k", "-", "-m", "rc4-md5",
-                    "--dns=8.8.4.4:53", "-O", "origin", "-o", "plain", "-t", "ssr"},
+                    "--dns=8.8.4.4:53", kProxyTool, "-O", "origin", "-o", "plain", "-t", "ssr"},
                    ""},
         ShadowCase{Kind::Shadowsocks,
                    {"my-host.example.", "65535", "p w\n-k x", "chacha20-ietf-poly1305"},
                    {"-s", "my-host.example.", "-p", "65535", "-b", "127.0.0.1", "-l", "51080", "-k", "-", "-m",
-                    "chacha20-ietf-poly1305", "--dns=8.8.4.4:53", "-t", "ss"},
+                    "chacha20-ietf-poly1305", "--dns=8.8.4.4:53", kProxyTool, "-t", "ss"},
                    "p w\n-k x"}));
 
 // A server field without its form starts nothing, not even the attribute command: the driver

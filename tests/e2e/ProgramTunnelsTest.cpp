@@ -41,6 +41,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Environment.h"
 #include "platform/Process.h"
+#include "support/ForkedProgram.h"
 #include "support/TestEnv.h"
 #include "ui/Application.h"
 #include "ui/Color.h"
@@ -117,6 +118,12 @@ std::string fetchThroughProxy(const std::string& url) {
 std::string proxyState(const std::string& service) {
     return platform::runToCompletion({platform::env::standinsDir() + "/networksetup", "-getsocksfirewallproxy", service})
         .value_or("(unreadable)");
+}
+
+// The desktop's own proxy mode, as gsettings reads it.
+std::string desktopProxyMode() {
+    const auto mode = platform::runToCompletion({"/usr/bin/gsettings", "get", "org.gnome.system.proxy", "mode"});
+    return mode ? mode->substr(0, mode->find('\n')) : "(unreadable)";
 }
 
 using Script = e2e::ProgramScript;
@@ -391,6 +398,61 @@ TEST_F(ProgramTunnels, ShadowsocksConnectsCarriesTrafficKeepsItsPageUnderTheMenu
     EXPECT_EQ(script.runProgram(), 0);
     EXPECT_EQ(script.pending(), "none");
     EXPECT_EQ(alerts.count(), 0u) << (alerts.count() ? alerts.last().message + ": " + alerts.last().informative : "");
+}
+
+// The program killed with a Shadowsocks tunnel up (SIGKILL, as a crash or the out-of-memory killer
+// ends it): with no new start, the desktop's proxy is as it was before the connect and nothing
+// listens on the proxy's port, so the browser neither loses the web nor sends it to whoever takes
+// the port next.
+TEST_F(ProgramTunnels, AKilledProgramLeavesTheDesktopProxyAsItWas) {
+    ASSERT_EQ(::access("/usr/bin/gsettings", X_OK), 0) << "gsettings is missing (scripts/setup installs it)";
+    ASSERT_TRUE(testsupport::ForkedProgram::adoptOrphans());
+    // A desktop whose settings are a file of this test's own, with the user's proxy mode "auto".
+    testsupport::setEnv("GSETTINGS_BACKEND", "keyfile");
+    ASSERT_TRUE(platform::runToCompletion({"/usr/bin/gsettings", "set", "org.gnome.system.proxy", "mode", "auto"}));
+    ASSERT_EQ(desktopProxyMode(), "'auto'");
+    ASSERT_FALSE(acceptsOnLoopback(kProxyPort)) << "something already listens on the proxy port";
+
+    // The program, in a copy of this process the test can kill: sign-in, Shadowsocks connected,
+    // and the desktop pointed at the tunnel; then it names the tool that serves the proxy.
+    testsupport::ForkedProgram program([&](testsupport::ForkedProgram& self) {
+        startProvider(false);
+        if (!provider || !provider->ready()) {
+            self.report("no provider");
+            ::_exit(1);
+        }
+        // The provider keeps the program away from any desktop; this one is the test's own.
+        testsupport::setEnv("GSETTINGS_BACKEND", "keyfile");
+        signInAndChoose("Shadowsocks", "Berlin");
+        pressConnect("");
+        waitForSystemProxy("");
+        bool told = false;
+        script.add("the tool named to the test", [&] {
+            if (!told) self.report(std::to_string(Shadowsocks::shared().process->pid()));
+            told = true;
+            return false;  // the program runs on until it is killed
+        });
+        script.runProgram();
+        self.report("the program ended by itself at: " + script.pending());
+        ::_exit(1);
+    });
+    ASSERT_GT(program.pid(), 0);
+    const std::string line = program.readLine();
+    ASSERT_TRUE(!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+        << "the program did not connect: " << line;
+    const pid_t tool = std::stoi(line);
+    EXPECT_EQ(desktopProxyMode(), "'manual'");
+    EXPECT_EQ(proxyState("Ethernet").find("Enabled: Yes\nServer: 127.0.0.1\nPort: 51080"), 0u);
+    EXPECT_TRUE(acceptsOnLoopback(kProxyPort));
+
+    ASSERT_EQ(::kill(program.pid(), SIGKILL), 0);
+    ASSERT_TRUE(testsupport::ForkedProgram::waitForChild(program.pid()));
+    // The tool is this test's orphan now; once it is gone, it has done all it will do.
+    ASSERT_TRUE(testsupport::ForkedProgram::waitForChild(tool)) << "the shadow tool outlived the program";
+    EXPECT_EQ(desktopProxyMode(), "'auto'");
+    EXPECT_EQ(proxyState("Ethernet").find("Enabled: No"), 0u) << proxyState("Ethernet");
+    EXPECT_EQ(proxyState("Wi-Fi").find("Enabled: No"), 0u) << proxyState("Wi-Fi");
+    EXPECT_FALSE(acceptsOnLoopback(kProxyPort)) << "the proxy's port is still open";
 }
 
 // At most one tunnel tool, with the real tools: OpenVPN still trying when another service is
