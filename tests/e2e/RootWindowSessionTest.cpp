@@ -144,6 +144,7 @@ struct SessionCase {
     std::vector<std::pair<const char*, const char*>> set;
     std::vector<const char*> unset;
     const char* printed;  // a part of the one line about the display kind, or nothing
+    std::vector<const char*> arguments = {};  // on the program's command line
 };
 void PrintTo(const SessionCase& row, std::ostream* os) { *os << row.name; }
 
@@ -187,8 +188,10 @@ TEST_P(RootWindowSession, NothingOfTheSessionRunsListensOrLoads) {
 
     const std::string trace = isolated.root() + "/trace";
     Child program;
-    ASSERT_TRUE(program.launch({"/usr/bin/unshare", "--net", "--", "/usr/bin/strace", "-f", "-qq", "-o", trace, "-e",
-                                "trace=execve,bind,listen,openat", "-e", "signal=none", "--", ZEPHYRMONT_PROGRAM}));
+    std::vector<std::string> command{"/usr/bin/unshare", "--net", "--", "/usr/bin/strace", "-f", "-qq", "-o", trace,
+                                     "-e", "trace=execve,bind,listen,openat", "-e", "signal=none", "--", ZEPHYRMONT_PROGRAM};
+    for (const char* argument : row.arguments) command.push_back(expand(argument));
+    ASSERT_TRUE(program.launch(command));
     // A second start, as a person makes one, is answered once the window is up and the loop turns.
     const std::string socketPath = runtime.file("zephyrmont.sock");
     ASSERT_TRUE(eventually([&] { return program.ended || ui::Application::notifyRunningInstance(socketPath); }))
@@ -239,6 +242,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Without an address the bus library would start dbus-launch for the display.
         SessionCase{"xcbWithNoBusAddress", {{"QT_QPA_PLATFORM", "xcb"}}, {"DBUS_SESSION_BUS_ADDRESS"}, nullptr},
         SessionCase{"noDisplayKindNamed", {}, {"QT_QPA_PLATFORM"}, nullptr},
+        // The toolkit's own options on the command line pick nothing either.
+        SessionCase{"toolkitOptionsOnTheCommandLine",
+                    {{"QT_QPA_PLATFORM", "xcb"}},
+                    {},
+                    nullptr,
+                    {"-platform", "vnc", "-platformpluginpath", "{user}/platforms", "-plugin", "tuiotouch"}},
         // The desktop's theme, the user's plug-in folders, an input method on a bus of the user's
         // and a touch plug-in that listens on UDP.
         SessionCase{"desktopThemeAndUserPlugins",
