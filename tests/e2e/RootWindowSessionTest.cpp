@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -183,6 +184,9 @@ TEST_P(RootWindowSession, NothingOfTheSessionRunsListensOrLoads) {
     testsupport::setEnv("XDG_RUNTIME_DIR", runtime.path());
     // Nothing answers: the splash page waits, and nothing leaves the namespace anyway.
     testsupport::setEnv("ZEPHYRMONT_RESOLVER", "127.0.0.1:9");
+    // The leak check stops the program's threads through ptrace, which strace already holds.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    testsupport::setEnv("ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0");
     for (const auto& [name, value] : row.set) testsupport::setEnv(name, expand(value));
     for (const char* name : row.unset) ::unsetenv(name);
 
