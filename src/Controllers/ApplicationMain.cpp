@@ -30,7 +30,7 @@ std::string reopenSocketPath() {
 int applicationMain(int argc, char** argv) {
     ui::Application app(argc, argv);
     const std::string socketPath = reopenSocketPath();
-    if (ui::Application::notifyRunningInstance(socketPath)) return 0;
+    if (ui::Application::notifyRunningInstance(socketPath, platform::sessionUserOfRoot())) return 0;
 
     app.setDelegate(std::make_shared<AppDelegate>());
     // The pages show servers' flags by region code through the image catalogue.

@@ -15,6 +15,7 @@
 #include "platform/Output.h"
 #include "platform/Process.h"
 #include "platform/RootSafety.h"
+#include "platform/RootSession.h"
 #include "platform/TextDecoding.h"
 
 namespace {
@@ -127,9 +128,13 @@ std::vector<std::string> ProcessHelper::Executor::relaunchCommand(const std::str
         if (!value.empty()) command.push_back(std::string(name) + "=" + value);
     };
     for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XDG_SESSION_TYPE",
-                             "QT_QPA_PLATFORM", "ZEPHYRMONT_RESOLVER", "ZEPHYRMONT_PANEL_DNS_NAME",
-                             "ZEPHYRMONT_DEFAULT_ENDPOINT", "ZEPHYRMONT_ASSETS_DIR", "ZEPHYRMONT_STANDINS_DIR"}) {
+                             "ZEPHYRMONT_RESOLVER", "ZEPHYRMONT_PANEL_DNS_NAME", "ZEPHYRMONT_DEFAULT_ENDPOINT",
+                             "ZEPHYRMONT_ASSETS_DIR", "ZEPHYRMONT_STANDINS_DIR"}) {
         pass(name, platform::env::get(name));
+    }
+    // Only a display kind the root instance draws through; any other would be refused there.
+    if (const std::string kind = platform::env::get("QT_QPA_PLATFORM"); platform::isRootDisplayKind(kind)) {
+        pass("QT_QPA_PLATFORM", kind);
     }
     // Without XAUTHORITY the X cookie is in the user's home, which root's HOME no longer names.
     if (platform::env::get("XAUTHORITY").empty() && !platform::env::get("HOME").empty()) {

@@ -64,7 +64,7 @@ bool isDirectory(const std::string& path) {
 
 struct Launch {
     std::vector<std::string> argv;
-    std::map<std::string, std::string> overrides;  // environment changes
+    std::map<std::string, std::string> overrides;  // environment changes; an empty value removes
 };
 
 // The command that runs xdg-open: directly, or through setpriv as the desktop user when root.
@@ -87,13 +87,13 @@ Launch launchFor(const std::string& program, const std::string& url, std::option
         launch.overrides["USER"] = user->pw_name;
         launch.overrides["LOGNAME"] = user->pw_name;
     }
-    // The desktop session's runtime folder and bus, which root's environment lacks.
+    // The desktop session's runtime folder and bus. Root's own bus address is never the user's
+    // (a root instance has one that connects nowhere): without the user's, none.
+    launch.overrides["DBUS_SESSION_BUS_ADDRESS"] = "";
     const std::string runtime = "/run/user/" + std::to_string(*uid);
     if (isDirectory(runtime)) {
         launch.overrides["XDG_RUNTIME_DIR"] = runtime;
-        if (env::get("DBUS_SESSION_BUS_ADDRESS").empty()) {
-            launch.overrides["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + runtime + "/bus";
-        }
+        launch.overrides["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + runtime + "/bus";
     }
     return launch;
 }
@@ -118,7 +118,9 @@ bool openUrl(const std::string& url) {
         const std::string name = text.substr(0, text.find('='));
         if (!launch.overrides.count(name)) environment.push_back(text);
     }
-    for (const auto& [name, value] : launch.overrides) environment.push_back(name + "=" + value);
+    for (const auto& [name, value] : launch.overrides) {
+        if (!value.empty()) environment.push_back(name + "=" + value);  // empty: removed
+    }
 
     std::vector<char*> argv;
     for (const auto& arg : launch.argv) argv.push_back(const_cast<char*>(arg.c_str()));

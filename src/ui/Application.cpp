@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -84,19 +85,34 @@ class FileRightsOf {
 public:
     explicit FileRightsOf(std::optional<unsigned> uid) {
         if (!uid || ::geteuid() != 0 || *uid == 0) return;
+        // The group too, or the user's folder would see root's group; set first, while root's.
+        const gid_t group = groupOf(static_cast<uid_t>(*uid));
+        previousGroup_ = ::setfsgid(group);
+        // Each call answers the setting before it: asked again, it tells whether it took.
+        failed_ = ::setfsgid(group) != static_cast<int>(group);
         previous_ = ::setfsuid(static_cast<uid_t>(*uid));
-        // setfsuid answers the setting before the call: asked again, it tells whether it took.
-        failed_ = ::setfsuid(static_cast<uid_t>(*uid)) != static_cast<int>(*uid);
+        failed_ = ::setfsuid(static_cast<uid_t>(*uid)) != static_cast<int>(*uid) || failed_;
     }
     ~FileRightsOf() {
         if (previous_ >= 0) ::setfsuid(static_cast<uid_t>(previous_));
+        if (previousGroup_ >= 0) ::setfsgid(static_cast<gid_t>(previousGroup_));
     }
     FileRightsOf(const FileRightsOf&) = delete;
     FileRightsOf& operator=(const FileRightsOf&) = delete;
     bool failed() const { return failed_; }
 
 private:
+    // The user's own group; a user the system does not know gets the group of nobody's files.
+    static gid_t groupOf(uid_t uid) {
+        passwd entry {};
+        passwd* found = nullptr;
+        char buffer[4096];
+        if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found) return found->pw_gid;
+        return 65534;
+    }
+
     int previous_ = -1;
+    int previousGroup_ = -1;
     bool failed_ = false;
 };
 
@@ -272,10 +288,18 @@ private:
 
 Application::Application(int& argc, char** argv) {
     if (!QApplication::instance()) {
+        int* toolkitArgc = &argc;
+        if (::geteuid() == 0) {
+            // The root window follows no desktop settings (their theme plug-in would load what the
+            // session names), and no command-line option picks its platform, plug-ins or style.
+            QGuiApplication::setDesktopSettingsAware(false);
+            rootArgc_ = argc > 0 ? 1 : 0;
+            toolkitArgc = &rootArgc_;
+        }
         // Reading the font configuration takes about as long as making the Qt application, and
         // the first page cannot paint its text without it: both are done at once.
         std::jthread fonts([] { FcInit(); });
-        ownedApp_ = std::make_unique<QApplication>(argc, argv);
+        ownedApp_ = std::make_unique<QApplication>(*toolkitArgc, argv);
     }
     QApplication::setQuitOnLastWindowClosed(false);
     instance = this;
@@ -345,24 +369,41 @@ void Application::handleTerminationSignals() {
     for (int signo : kTerminationSignals) ::sigaction(signo, &action, nullptr);
 }
 
-bool Application::notifyRunningInstance(const std::string& socketPath) {
+bool Application::notifyRunningInstance(const std::string& socketPath, std::optional<unsigned> sessionUser) {
     // A plain socket, like the listening side: Qt's local socket would load Qt's network library,
     // and Kerberos and libproxy behind it, at every start.
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socketPath.empty() || socketPath.size() >= sizeof address.sun_path) return false;
-    socketPath.copy(address.sun_path, socketPath.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (!addressFor(socketPath, address)) return false;
+    const auto accepted = [&sessionUser](uid_t uid) {
+        return uid == 0 || uid == ::geteuid() || (sessionUser && uid == *sessionUser);
+    };
+    // The path is looked at and connected to with the same file rights as the listening side
+    // uses, never root's in the user's folder; a link there is not followed.
+    const FileRightsOf rights(sessionUser);
+    if (rights.failed()) return false;
+    const int at = ::open(socketPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (at < 0) return false;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
-    } closer{fd};
+    } closeAt{at};
+    struct stat found {};
+    if (::fstat(at, &found) != 0 || !S_ISSOCK(found.st_mode) || !accepted(found.st_uid)) return false;
+    // Connected through the descriptor just checked, so the path cannot be swapped in between.
+    sockaddr_un checked{};
+    if (!addressFor("/proc/self/fd/" + std::to_string(at), checked)) return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    Closer closer{fd};
     // Each step (connecting too, when the other side's queue is full) waits this long at most.
     const timeval wait{kInstanceWaitMs / 1000, (kInstanceWaitMs % 1000) * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&checked), sizeof checked) != 0) return false;
+    // Only an instance of root, ours or the session user's is obeyed.
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || !accepted(peer.uid)) return false;
     if (::send(fd, kReopenRequest, sizeof kReopenRequest - 1, MSG_NOSIGNAL) !=
         static_cast<ssize_t>(sizeof kReopenRequest - 1)) {
         return false;

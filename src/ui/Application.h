@@ -30,7 +30,8 @@ public:
 
 class Application {
 public:
-    // Creates the Qt application (unless one exists) and routes the main queue through it.
+    // Creates the Qt application (unless one exists) and routes the main queue through it. As root,
+    // Qt sees only the program name and no desktop settings.
     Application(int& argc, char** argv);
     ~Application();
     Application(const Application&) = delete;
@@ -54,13 +55,17 @@ public:
     void handleTerminationSignals();
 
     // One instance per user session. A second launch asks the instance listening at the socket
-    // path to reopen: true when it answered (the caller then exits).
-    static bool notifyRunningInstance(const std::string& socketPath);
+    // path to reopen: true when it answered (the caller then exits). Only a socket (not a link)
+    // of root, of this process's user or of sessionUser counts, and only when the listening
+    // process is one of theirs; a root caller looks at the path with sessionUser's file rights.
+    static bool notifyRunningInstance(const std::string& socketPath,
+                                      std::optional<unsigned> sessionUser = std::nullopt);
     // Listens at the socket path and reopens on each request. A socket file nobody answers on is
     // left over from an ended instance and is replaced; false when another instance listens
     // there or the path cannot be used. The socket is its owner's only (0600). With ownerUid (the
     // desktop user of a root instance) the socket is made, and later removed, with that user's
-    // file rights, so root never acts by path in the user's folder; it belongs to that user.
+    // file rights (user and group), so root never acts by path in the user's folder; it belongs
+    // to that user.
     // Only that user and root are answered; a connection that asks nothing within a few
     // seconds is closed, and only a few may wait at once (the oldest makes way).
     bool listenForReopen(const std::string& socketPath, std::optional<unsigned> ownerUid = std::nullopt);
@@ -76,6 +81,7 @@ public:
     static void removeMainQueueWaker();
 
 private:
+    int rootArgc_ = 0;  // what Qt sees of the command line in a root instance; outlives ownedApp_
     std::unique_ptr<QApplication> ownedApp_;
     std::shared_ptr<ApplicationDelegate> delegate_;
     bool terminating_ = false;

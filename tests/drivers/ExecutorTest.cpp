@@ -207,6 +207,39 @@ TEST_F(ExecutorTest, RelaunchCommandCarriesTheDisplayTheOverridesAndTheScriptBut
     for (const auto& argument : command) EXPECT_EQ(argument.find("secret"), std::string::npos) << argument;
 }
 
+// The display kind reaches the root instance only when that instance draws through it.
+struct KindCase {
+    const char* name;
+    const char* kind;
+    bool handed;
+};
+void PrintTo(const KindCase& row, std::ostream* os) { *os << row.name; }
+
+class RelaunchDisplayKind : public ExecutorTest, public testing::WithParamInterface<KindCase> {};
+
+TEST_P(RelaunchDisplayKind, OnlyAKindTheRootInstanceAcceptsIsHandedOn) {
+    testsupport::setEnv("QT_QPA_PLATFORM", GetParam().kind);
+    const auto command = Executor::relaunchCommand("/opt/zephyrmont");
+    const std::string handed = std::string("QT_QPA_PLATFORM=") + GetParam().kind;
+    if (GetParam().handed) {
+        EXPECT_THAT(command, testing::Contains(handed));
+    } else {
+        for (const auto& argument : command) EXPECT_EQ(argument.rfind("QT_QPA_PLATFORM=", 0), std::string::npos) << argument;
+    }
+    EXPECT_EQ(command.back(), "/opt/zephyrmont");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RelaunchDisplayKind,
+                         testing::Values(KindCase{"xcb", "xcb", true}, KindCase{"wayland", "wayland", true},
+                                         KindCase{"offscreen", "offscreen", true},
+                                         KindCase{"waylandThenXcb", "wayland;xcb", true},
+                                         KindCase{"vnc", "vnc", false}, KindCase{"eglfs", "eglfs", false},
+                                         KindCase{"linuxfb", "linuxfb", false},
+                                         KindCase{"xcbWithOptions", "xcb:nonsense", false},
+                                         KindCase{"listWithVnc", "xcb;vnc", false},
+                                         KindCase{"emptyInList", "xcb;", false}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 // The root instance removes the user's script only when it is what the relaunch left there: a
 // regular file "executor.sh" of the user who ran sudo, in that user's folder.
 struct HandedScript {

@@ -34,6 +34,8 @@ public:
         // Reachable by an unprivileged user too; sticky, so a root instance still trusts it.
         ::chmod(dir_.path().c_str(), 01777);
         testsupport::writeScript(dir_.file("xdg-open"), "sleep " + delay + "\n" +
+                                                            "printf '%s' \"${DBUS_SESSION_BUS_ADDRESS-none}\" > " +
+                                                            dir_.file("bus") + "\n" +
                                                             "printf '%s|%s|%s|%s' \"$(id -u)\" \"$(id -g)\" \"$#\" \"$1\" > " +
                                                             dir_.file("record.tmp") + "\nmv " + dir_.file("record.tmp") +
                                                             " " + dir_.file("record") + "\n");
@@ -50,6 +52,8 @@ public:
         }
         return {};
     }
+    // The session bus address the browser was given ("none" when it had none); after record().
+    std::string bus() const { return testsupport::readFile(dir_.file("bus")); }
     // "uid|gid" of the one who runs the browser: the desktop user for root, else this process.
     static std::string runner() {
         return ::geteuid() == 0 ? id(kDesktopUser) + "|" + id(kDesktopUser) : id(::geteuid()) + "|" + id(::getegid());
@@ -141,6 +145,21 @@ INSTANTIATE_TEST_SUITE_P(
                     RootCase{"notANumber", {{"SUDO_UID", "65534x"}}, false},
                     RootCase{"negative", {{"SUDO_UID", "-1"}}, false}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// Root's own bus address (a root instance has one that connects nowhere, or whatever its shell
+// had) is never the desktop user's: the browser gets the user's session bus, or none.
+TEST(NetOpenUrl, AsRootTheBrowserNeverGetsRootsBusAddress) {
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+    for (const char* address : {"disabled:", "unixexec:path=/bin/true"}) {
+        FakeBrowser browser;
+        testsupport::setEnv("DBUS_SESSION_BUS_ADDRESS", address);
+        ASSERT_TRUE(platform::openUrl("https://example.org/d"));
+        ASSERT_NE(browser.record(), "");
+        const std::string runtime = "/run/user/" + id(kDesktopUser);
+        EXPECT_EQ(browser.bus(), std::filesystem::is_directory(runtime) ? "unix:path=" + runtime + "/bus" : "none")
+            << address;
+    }
+}
 
 // A root instance runs no replacement that others may change: nothing starts (no xdg-open on PATH).
 TEST(NetOpenUrl, AsRootAReplacementOthersMayWriteIsNotRun) {

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -97,9 +98,9 @@ struct Instance {
     }
 
     // A second launch asks from its own thread; the running one answers on its loop.
-    bool notifyFromAnotherLaunch() {
+    bool notifyFromAnotherLaunch(std::optional<unsigned> sessionUser = std::nullopt) {
         std::atomic<int> result{-1};
-        std::thread second([&] { result = ui::Application::notifyRunningInstance(path) ? 1 : 0; });
+        std::thread second([&] { result = ui::Application::notifyRunningInstance(path, sessionUser) ? 1 : 0; });
         EXPECT_TRUE(QTest::qWaitFor([&] { return result.load() != -1; }, testsupport::kGenerousWaitMs));
         second.join();
         return result == 1;
@@ -204,11 +205,13 @@ TEST(SingleInstance, ARootInstanceHandsItsSocketToTheDesktopUserWhoseReopenIsAns
     struct stat st {};
     ASSERT_EQ(::lstat(i.path.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, kDesktopUser);
+    const passwd* user = ::getpwuid(kDesktopUser);
+    EXPECT_EQ(st.st_gid, user ? user->pw_gid : 65534u) << "made with the user's group rights too";
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(askAs(kDesktopUser, i.path), Asked::Answered);
     EXPECT_TRUE(QTest::qWaitFor([&] { return i.delegate->calls.size() == 1; }, testsupport::kGenerousWaitMs));
-    // Root's own second start is answered too.
-    EXPECT_TRUE(i.notifyFromAnotherLaunch());
+    // Root's own second start, for the same desktop user, is answered too.
+    EXPECT_TRUE(i.notifyFromAnotherLaunch(kDesktopUser));
     EXPECT_TRUE(QTest::qWaitFor([&] { return i.delegate->calls.size() == 2; }, testsupport::kGenerousWaitMs));
 }
 
@@ -262,6 +265,109 @@ TEST(SingleInstance, ASocketSwappedForALinkNeverHandsOverTheLinkedFile) {
     stop = true;
     swapper.join();
     EXPECT_EQ(testsupport::readFile(target), "root's\n");
+}
+
+namespace {
+// Something that answers every request at path with "ok", in a process of the given user's that
+// ends with the object.
+class FakeInstance {
+public:
+    FakeInstance(uid_t uid, const std::string& path) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            if (uid != 0 && (::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(1);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) ::_exit(1);
+            ::fchmod(fd, 0666);
+            ::chmod(path.c_str(), 0666);  // anybody may connect: only the checks keep a client out
+            if (::write(ready[1], "r", 1) != 1) ::_exit(1);
+            for (;;) {
+                const int client = ::accept(fd, nullptr, nullptr);
+                char request[16];
+                if (client >= 0 && ::read(client, request, sizeof request) > 0 && ::write(client, "ok\n", 3) != 3) ::_exit(1);
+                ::close(client);
+            }
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ready_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~FakeInstance() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    FakeInstance(const FakeInstance&) = delete;
+    FakeInstance& operator=(const FakeInstance&) = delete;
+    bool ready() const { return ready_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+// Who listens at the socket path, who owns the socket file, and whether a root second start for
+// the desktop user takes it for a running instance.
+struct Listener {
+    const char* name;
+    uid_t process;
+    uid_t fileOwner;
+    bool obeyed;
+};
+void PrintTo(const Listener& row, std::ostream* os) { *os << row.name; }
+
+class ReopenClient : public testing::TestWithParam<Listener> {};
+}  // namespace
+
+TEST_P(ReopenClient, ObeysOnlyAnInstanceOfRootOrTheDesktopUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as other users needs root";
+    const Listener& row = GetParam();
+    Instance i;
+    ASSERT_EQ(::chown(i.dir.path().c_str(), row.process, row.process), 0);
+    ASSERT_EQ(::chmod(i.dir.path().c_str(), 0755), 0);
+    FakeInstance fake(row.process, i.path);
+    ASSERT_TRUE(fake.ready());
+    ASSERT_EQ(::lchown(i.path.c_str(), row.fileOwner, row.fileOwner), 0);
+    EXPECT_EQ(i.notifyFromAnotherLaunch(kDesktopUser), row.obeyed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listeners, ReopenClient,
+    testing::Values(Listener{"desktopUsers", kDesktopUser, kDesktopUser, true}, Listener{"roots", 0, 0, true},
+                    Listener{"rootsInTheDesktopUsersFile", 0, kDesktopUser, true},
+                    Listener{"anotherUsers", kOtherUser, kOtherUser, false},
+                    // The file is root's, the process answering is not.
+                    Listener{"anotherUsersInRootsFile", kOtherUser, 0, false},
+                    Listener{"anotherUsersInTheDesktopUsersFile", kOtherUser, kDesktopUser, false},
+                    // The process is root's, the file another user's.
+                    Listener{"rootsInAnotherUsersFile", 0, kOtherUser, false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// A link at the socket path, to a running root instance's socket in a folder of its own, is not
+// followed: root's rights never reach through the desktop user's folder.
+TEST(SingleInstance, ALinkAtTheSocketPathIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as other users needs root";
+    Instance i;
+    i.ownedByDesktopUser();
+    testsupport::ScratchDir elsewhere;
+    ::chmod(elsewhere.path().c_str(), 0700);
+    const std::string real = elsewhere.file("instance.sock");
+    ASSERT_TRUE(uitest::app().listenForReopen(real));
+    ASSERT_EQ(::symlink(real.c_str(), i.path.c_str()), 0);
+    ASSERT_EQ(::lchown(i.path.c_str(), kDesktopUser, kDesktopUser), 0);
+    EXPECT_FALSE(i.notifyFromAnotherLaunch(kDesktopUser));
+    // Asked where it really listens, by root itself, the instance answers; this is its only reopen.
+    i.path = real;
+    EXPECT_TRUE(i.notifyFromAnotherLaunch());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !i.delegate->calls.empty(); }, testsupport::kGenerousWaitMs));
+    EXPECT_EQ(i.delegate->calls, (std::vector<std::string>{"reopen hidden"}));
 }
 
 // Connections that ask nothing are closed after a few seconds, and only a few may wait at a
