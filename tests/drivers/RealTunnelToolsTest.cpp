@@ -110,6 +110,9 @@ TEST_F(RealTunnelTools, OpenVPNStopEndsAClientThatIsStillTrying) {
 TEST_F(RealTunnelTools, OpenVPNDiesWithTheProgram) {
     if (!installAsset("/usr/sbin/openvpn", "openvpn.bin")) GTEST_SKIP() << "openvpn is not installed";
     ASSERT_TRUE(testsupport::ForkedProgram::adoptOrphans());
+    // With an account openvpn keeps trying; without one it ends by itself, racing the kill.
+    SharedPreferences::shared().setValue(std::string("alice"), "USERNAME");
+    SharedPreferences::shared().setValue(std::string("secret"), "PASSWORD");
     const std::string text = profile();
     testsupport::ForkedProgram program([&](testsupport::ForkedProgram& self) {
         auto& driver = OpenVPN::shared();
