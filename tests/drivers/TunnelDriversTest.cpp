@@ -559,6 +559,8 @@ TEST_P(LiveProcess, StaleReportsOfAReplacedChildAreDropped) {
     driver.EventHandler = recorder();
     connect(kind);
     ASSERT_TRUE(log.waitForCount(1));
+    // The tool records its call after its output: replaced before that, it would never count.
+    ASSERT_TRUE(world.waitForCalls([&](auto&) { return world.callsOf(toolName(kind)).size() == 1; }));
     const auto failed = driver.process;
     // The new child prints nothing.
     world.setToolOutput(toolName(kind), "");
