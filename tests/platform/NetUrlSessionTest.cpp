@@ -254,7 +254,7 @@ class NetUrlSessionFraming : public ::testing::TestWithParam<FramingCase> {};
 // The body is set aside from its declared length; whatever the header says, the bytes decide.
 TEST_P(NetUrlSessionFraming, BodyIsTheBytesTheResponseFramed) {
     FramingCase row = GetParam();
-    if (row.patternSize > 0 && testsupport::kUnderAddressSanitizer) {
+    if (row.patternSize > 0 && testsupport::kUnderSanitizer) {
         // Beyond the 64 MiB the session sets aside, so it cannot be made smaller, and moving it
         // through the sanitizer's checked copies can outlast any bound on a busy machine.
         GTEST_SKIP() << "a body of " << row.patternSize << " bytes: the normal build only";
