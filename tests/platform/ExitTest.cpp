@@ -70,11 +70,11 @@ private:
     const bool fail_;
 };
 
-// Exit handlers are where the crash happens: the libraries' own clean-up (OpenSSL's among them)
-// runs there while the load goes on. If any exit handler runs while the load is held, the last of
-// them lets the load go on into libcurl's initialisation, waits for it, and ends the copy with
-// kLoadRanUnderExitHandlers, unless it crashed first. Registered before any library initialises,
-// so it runs after all of theirs.
+// The exit handlers are where the crash happens: static destructors, then the libraries' own
+// (OpenSSL's clean-up among them) run while the load goes on. If the exit handlers run while the
+// load is held, this one lets the load go on into libcurl's initialisation, waits for it, and
+// ends the copy with kLoadRanUnderExitHandlers, unless it crashed first. Registered before
+// anything else, it is the last of the program's handlers; the libraries' destructors follow.
 constexpr int kLoadRanUnderExitHandlers = 3;
 
 void releaseTheLoad() {
