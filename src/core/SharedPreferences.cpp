@@ -3,8 +3,8 @@
 SharedPreferences::SharedPreferences() : preferences(platform::UserDefaults::standard()) {}
 
 SharedPreferences& SharedPreferences::shared() {
-    static SharedPreferences instance;
-    return instance;
+    static SharedPreferences* const instance = new SharedPreferences();  // never destroyed: read from any thread
+    return *instance;
 }
 
 std::optional<platform::DefaultsValue> SharedPreferences::getValue(

@@ -11,13 +11,15 @@ namespace {
 // The folder name beside an installed program, else the build tree's folder: the installed copy
 // runs what was installed with it, the build's programs and tests what the build laid out.
 std::string installedOrBuilt(const char* name, const char* built) {
-    static const std::string installed = [] {
+    // Never destroyed: background threads ask for tools while the process ends.
+    static const std::string* const installed = [] {
         std::error_code ec;
         const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-        return ec ? std::string() : (exe.parent_path() / ZEPHYRMONT_INSTALLED_DATA_DIR).lexically_normal().string();
+        return new std::string(
+            ec ? std::string() : (exe.parent_path() / ZEPHYRMONT_INSTALLED_DATA_DIR).lexically_normal().string());
     }();
-    if (installed.empty()) return built;
-    const std::string folder = installed + "/" + name;
+    if (installed->empty()) return built;
+    const std::string folder = *installed + "/" + name;
     struct stat st {};
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? folder : built;
 }

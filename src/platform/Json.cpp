@@ -11,8 +11,8 @@ namespace platform {
 namespace {
 
 const Json::Raw& nullRaw() {
-    static const Json::Raw null;
-    return null;
+    static const Json::Raw* const null = new Json::Raw();  // never destroyed: read from any thread
+    return *null;
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {

@@ -2,8 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/Output.h"
 
@@ -15,19 +17,26 @@ constexpr const char* kCurlLibrary = "libcurl.so.4";
 constexpr const char* kCryptoLibrary = "libcrypto.so.3";
 
 // Symbols are looked up in the library's own dependencies before the program's fifty-odd
-// libraries, which takes a third off the load. Not under AddressSanitizer: its runtime refuses
-// such loads, and its allocator must stay the only one.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kOwnDependenciesFirst = 0;
+// libraries, which takes a third off the load. Not under a sanitizer: the runtime intercepts
+// the C library's functions (AddressSanitizer refuses such loads, ThreadSanitizer ends the
+// process on each), and its allocator and interceptors must stay the only ones.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZEPHYRMONT_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define ZEPHYRMONT_SANITIZED 1
+#endif
+#endif
+#if defined(ZEPHYRMONT_SANITIZED)
 constexpr int kOwnDependenciesFirst = 0;
 #else
 constexpr int kOwnDependenciesFirst = RTLD_DEEPBIND;
 #endif
-#else
-constexpr int kOwnDependenciesFirst = RTLD_DEEPBIND;
-#endif
+
+std::function<void()>& beforeCurlInitHook() {
+    static auto* const hook = new std::function<void()>();  // never destroyed: a load may run at exit
+    return *hook;
+}
 
 void* open(const char* library) {
     void* handle = ::dlopen(library, RTLD_NOW | RTLD_LOCAL | kOwnDependenciesFirst);
@@ -71,6 +80,7 @@ const Curl* loadCurl() {
     bool found = true;
     ZEPHYRMONT_CURL_FUNCTIONS(ZEPHYRMONT_FIND)
     if (!found) return nullptr;
+    if (const auto& hook = beforeCurlInitHook()) hook();
     if (table->curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
         printErrorLine("zephyrmont: libcurl did not initialise");
         return nullptr;
@@ -88,6 +98,8 @@ const Crypto* crypto() {
     static const Crypto* const table = loadCrypto();
     return table;
 }
+
+void setBeforeCurlInitHookForTesting(std::function<void()> hook) { beforeCurlInitHook() = std::move(hook); }
 
 const Curl* curl() {
     static const Curl* const table = loadCurl();

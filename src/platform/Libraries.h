@@ -8,6 +8,8 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <functional>
+
 namespace platform::libraries {
 
 // The functions the program calls, each under its own name: `curl->curl_easy_init()`.
@@ -39,5 +41,9 @@ struct Crypto {
 // stderr, when the library or one of its functions is missing.
 const Curl* curl();
 const Crypto* crypto();
+
+// Tests only: runs inside the first load of libcurl, on the loading thread, just before its
+// global initialisation. Set before anything loads it.
+void setBeforeCurlInitHookForTesting(std::function<void()> hook);
 
 }  // namespace platform::libraries

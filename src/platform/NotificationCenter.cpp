@@ -68,8 +68,8 @@ void NotificationCenter::post(const std::string& name, UserInfo userInfo) {
 }
 
 NotificationCenter& defaultCenter() {
-    static NotificationCenter center;
-    return center;
+    static NotificationCenter* const center = new NotificationCenter();  // never destroyed: posted to from any thread
+    return *center;
 }
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/Exit.h"
 #include "platform/SystemCommands.h"
 
 extern char** environ;
@@ -338,9 +339,10 @@ bool launchDetached(const std::vector<std::string>& argv, const std::string& std
 
 namespace {
 
-// The children asked to stop that have not been reaped yet. A normal exit waits for them (up
-// to the last one's SIGKILL, and a little for its reaping), so a tool finishes its own clean-up
-// instead of meeting the parent-death SIGKILL half-way.
+// The children asked to stop that have not been reaped yet. The end of the process waits for
+// them (up to the last one's SIGKILL, and a little for its reaping), so a tool finishes its own
+// clean-up instead of meeting the parent-death SIGKILL half-way. Both ends wait: endProcess, and
+// std::exit for a process that ends that way.
 struct Stopping {
     std::mutex mutex;
     std::condition_variable changed;
@@ -355,7 +357,10 @@ struct Stopping {
     // counted: the child is new here; else only its SIGKILL may come later.
     void add(std::chrono::steady_clock::time_point kill, bool counted) {
         static std::once_flag once;
-        std::call_once(once, [] { std::atexit([] { shared().awaitAll(); }); });
+        std::call_once(once, [] {
+            platform::atEnd([] { shared().awaitAll(); });
+            std::atexit([] { shared().awaitAll(); });
+        });
         std::lock_guard lock(mutex);
         if (counted) ++count;
         lastKill = std::max(lastKill, kill);

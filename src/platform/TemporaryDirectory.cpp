@@ -87,7 +87,7 @@ std::string temporaryDirectory() {
     // Decided once per candidate and process, so every use names the same folder (a fresh one
     // included), and checked again at each use in case it went away.
     static std::mutex mutex;
-    static std::map<std::string, std::string> chosen;
+    static auto& chosen = *new std::map<std::string, std::string>();  // never destroyed: asked for from any thread
     const std::string fromEnv = env::get("TMPDIR");
     const std::string candidate = fromEnv.empty() ? "/tmp" : fromEnv;
     std::lock_guard lock(mutex);

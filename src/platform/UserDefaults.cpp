@@ -23,8 +23,8 @@ namespace {
 constexpr char kFileName[] = "defaults.json";
 
 std::function<void()>& beforeReplaceHook() {
-    static std::function<void()> hook;
-    return hook;
+    static auto* const hook = new std::function<void()>();  // never destroyed, like the settings
+    return *hook;
 }
 
 void printLine(const std::string& line) {
@@ -144,8 +144,8 @@ std::string UserDefaults::standardFolder() {
 }
 
 UserDefaults& UserDefaults::standard() {
-    static UserDefaults defaults(standardFolder());
-    return defaults;
+    static UserDefaults* const defaults = new UserDefaults(standardFolder());  // never destroyed: read from any thread
+    return *defaults;
 }
 
 UserDefaults::UserDefaults(std::string folder) : folder_(std::move(folder)), path_(folder_ + "/defaults.json") {

@@ -134,14 +134,26 @@ bool someoneListensAt(const sockaddr_un& address) {
     return listening;
 }
 
+// Takes the main queue's turns on the main thread. A waker posts it a bare event that nothing of
+// ours reads: what Qt hands from thread to thread under its own locks stays inside Qt, so the
+// thread checker (which cannot see those locks) sees no unordered access of ours.
+class DrainReceiver : public QObject {
+public:
+    bool event(QEvent*) override {
+        drainTurn();
+        return true;
+    }
+};
+// Set and cleared on the main thread while no waker runs (MainQueue::setWaker).
+DrainReceiver* drainReceiver = nullptr;
+
 void postDrain() {
     if (drainPosted.exchange(true)) return;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) {
+    if (!drainReceiver) {
         drainPosted = false;
         return;
     }
-    QMetaObject::invokeMethod(app, drainTurn, Qt::QueuedConnection);
+    QCoreApplication::postEvent(drainReceiver, new QEvent(QEvent::User));
 }
 }  // namespace
 
@@ -323,12 +335,19 @@ Application::~Application() {
 Application* Application::shared() { return instance; }
 
 void Application::installMainQueueWaker() {
+    if (!drainReceiver) drainReceiver = new DrainReceiver();
     platform::MainQueue::setWaker(postDrain);
     // Items queued before the waker existed get their turn too.
     postDrain();
 }
 
-void Application::removeMainQueueWaker() { platform::MainQueue::setWaker({}); }
+void Application::removeMainQueueWaker() {
+    platform::MainQueue::setWaker({});
+    // Its pending turn goes with it; the next waker posts a new one for what is left.
+    delete drainReceiver;
+    drainReceiver = nullptr;
+    drainPosted = false;
+}
 
 int Application::run() {
     // Terminated before the loop ever ran (exit() has no effect then).

@@ -120,8 +120,8 @@ struct Catalogue {
 };
 
 Catalogue& catalogue() {
-    static Catalogue instance;
-    return instance;
+    static Catalogue* const instance = new Catalogue();  // never destroyed: images load on any thread
+    return *instance;
 }
 
 std::optional<Image> loadFromSources(const std::string& name, const std::vector<std::string>& directories,

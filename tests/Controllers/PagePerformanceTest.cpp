@@ -94,7 +94,7 @@ TEST_F(PagePerformanceTest, TheIdleMainPageTakesLittleMemoryAndDoesNothing) {
     idleFor(std::chrono::milliseconds(300));  // the first paints of the new page
     const long rss = residentKiB();
     std::printf("resident memory with the main page shown: %.1f MiB\n", static_cast<double>(rss) / 1024.0);
-    if (!testsupport::kUnderAddressSanitizer) {
+    if (!testsupport::kUnderSanitizer) {
         EXPECT_LT(rss, 40 * 1024);
     }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
@@ -186,10 +187,10 @@ TEST(HttpClientReplyContent, AcceptedReplyIsTheDecryptedDocument) {
 TEST(HttpClientReplyContent, EachReplyUsesItsOwnKeyAndTheLaterOneWins) {
     testsupport::IsolatedEnv env;
     Backend backend;
-    int served = 0;
+    std::atomic<int> served = 0;  // each request is answered on a thread of the backend's own
     backend.handle("/api/mac", [&served](const backendfixture::SeenRequest&) {
-        ++served;
-        return Reply(200, backendfixture::envelope(R"({"User":{"Status":"reply )" + std::to_string(served) + "\"}}"));
+        const int count = ++served;
+        return Reply(200, backendfixture::envelope(R"({"User":{"Status":"reply )" + std::to_string(count) + "\"}}"));
     });
     getJson(backend.url("/api/mac"));
     EXPECT_EQ((*StaticContext::apiResponse)["User"]["Status"].text(), "reply 1");

@@ -415,7 +415,7 @@ class NetUrlSessionLimit : public ::testing::TestWithParam<LimitCase> {};
 // limit. A body at the limit still arrives whole.
 TEST_P(NetUrlSessionLimit, ABodyPastTheLimitFailsLikeANetworkError) {
     const LimitCase& row = GetParam();
-    if (testsupport::kUnderAddressSanitizer && !row.light) {
+    if (testsupport::kUnderSanitizer && !row.light) {
         // Moving 64 MiB through the sanitizer's checked copies can outlast any bound on a busy
         // machine, and its quarantine keeps freed memory resident.
         GTEST_SKIP() << "the limit's worth of bytes: the normal build only";

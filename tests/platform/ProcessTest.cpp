@@ -7,12 +7,16 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "platform/Dispatch.h"
+#include "platform/Exit.h"
 #include "support/ForkedProgram.h"
 #include "support/TestEnv.h"
 
@@ -350,21 +354,29 @@ TEST(Process, ALaunchedToolDiesWithTheProgramNotWithTheThreadThatLaunchedIt) {
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
 }
 
-// A program that stops its tool and exits at once still lets the tool finish its clean-up.
-TEST(Process, ANormalExitWaitsForAStoppedToolToFinish) {
-    testsupport::ScratchDir dir;
-    const std::string marker = dir.file("cleaned-up");
-    testsupport::ForkedProgram program([&](testsupport::ForkedProgram&) {
-        Recorder r;
-        auto tool = shell("trap 'sleep 0.3; echo done > " + marker + "; exit 0' TERM; echo ready; "
-                          "while :; do sleep 0.05; done");
-        if (!r.launch(*tool) || !waitFirstEvent(r)) ::_exit(2);
-        tool->terminate();
-        std::exit(0);
-    });
-    ASSERT_GT(program.pid(), 0);
-    const auto status = testsupport::ForkedProgram::waitForChild(program.pid());
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status));  // a leak check at exit may set its own status
-    EXPECT_EQ(testsupport::readFile(marker), "done\n");
+// A program that stops its tool and ends at once still lets the tool finish its clean-up, whether
+// it ends the program's way or through std::exit.
+TEST(Process, TheEndOfTheProgramWaitsForAStoppedToolToFinish) {
+    const std::vector<std::pair<const char*, void (*)()>> ends = {
+        {"endProcess", [] { platform::endProcess(0); }},
+        {"std::exit", [] { std::exit(0); }},
+    };
+    for (const auto& [name, end] : ends) {
+        SCOPED_TRACE(name);
+        testsupport::ScratchDir dir;
+        const std::string marker = dir.file("cleaned-up");
+        testsupport::ForkedProgram program([&, end = end](testsupport::ForkedProgram&) {
+            Recorder r;
+            auto tool = shell("trap 'sleep 0.3; echo done > " + marker + "; exit 0' TERM; echo ready; "
+                              "while :; do sleep 0.05; done");
+            if (!r.launch(*tool) || !waitFirstEvent(r)) ::_exit(2);
+            tool->terminate();
+            end();
+        });
+        ASSERT_GT(program.pid(), 0);
+        const auto status = testsupport::ForkedProgram::waitForChild(program.pid());
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status));  // a leak check at exit may set its own status
+        EXPECT_EQ(testsupport::readFile(marker), "done\n");
+    }
 }
