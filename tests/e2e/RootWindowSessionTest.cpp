@@ -153,6 +153,12 @@ class RootWindowSession : public testing::TestWithParam<SessionCase> {};
 
 TEST_P(RootWindowSession, NothingOfTheSessionRunsListensOrLoads) {
     ASSERT_EQ(::geteuid(), 0u) << "the root instance is what is watched";
+    if (testsupport::kUnderThreadSanitizer) {
+        // A real X display: its client libraries (X11, xcb, GLib) are uninstrumented, and the
+        // thread checker takes their internal locking for races. What runs and listens is
+        // watched in the other two passes.
+        GTEST_SKIP() << "watched in the normal and the address-checked builds";
+    }
     for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/strace", "/usr/bin/unshare"}) {
         ASSERT_EQ(::access(tool, X_OK), 0) << tool << " is missing: bash scripts/setup installs it";
     }
