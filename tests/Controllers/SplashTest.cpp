@@ -51,6 +51,15 @@ protected:
         world.useResolver(dnsServer->port());
     }
 
+    // Two base URLs: the first answers nothing, the second is the backend.
+    void serveDeadThenLiveBackendOverDns() {
+        const std::string dead = "http://127.0.0.1:" + std::to_string(backendfixture::closedPort()) + "/api/mac";
+        dnsServer = std::make_unique<apptest::ScriptedDns>([this, dead](const std::string& query) {
+            return apptest::replyTo(query, {apptest::record(dns::TXT, apptest::txtData({"mchost=" + apptest::txtValue(dead), "mchost2=" + apptest::txtValue(world.loginUrl())}))});
+        });
+        world.useResolver(dnsServer->port());
+    }
+
     // Loads a splash page: its start-up begins inside.
     std::shared_ptr<SplashScreenViewController> load() {
         auto page = ui::Storyboard(MainStoryboard::name).instantiate<SplashScreenViewController>("SplashScreen");
@@ -361,11 +370,7 @@ INSTANTIATE_TEST_SUITE_P(States, StoredAccount,
 
 // A failing first base URL: the error alert, and Retry goes to the next one.
 TEST_F(SplashTest, RetryGoesToTheNextBaseUrlAndExitTerminates) {
-    const std::string dead = "http://127.0.0.1:" + std::to_string(backendfixture::closedPort()) + "/api/mac";
-    apptest::ScriptedDns server([&](const std::string& query) {
-        return apptest::replyTo(query, {apptest::record(dns::TXT, apptest::txtData({"mchost=" + b64(dead), "mchost2=" + b64(world.loginUrl())}))});
-    });
-    world.useResolver(server.port());
+    serveDeadThenLiveBackendOverDns();
     world.replyStatus("ok");
     uitest::AlertRecorder alerts;
     alerts.answerButton("Retry");
@@ -393,11 +398,7 @@ TEST_F(SplashTest, RetryGoesToTheNextBaseUrlAndExitTerminates) {
 // The reply reader ends its task only after the main thread has handled the reply and let go of
 // it: the page, held by nothing but its own requests, still goes on the main thread.
 TEST_F(SplashTest, ThePageGoesOnTheMainThreadWhenTheReplyReaderFinishesLast) {
-    const std::string dead = "http://127.0.0.1:" + std::to_string(backendfixture::closedPort()) + "/api/mac";
-    apptest::ScriptedDns server([&](const std::string& query) {
-        return apptest::replyTo(query, {apptest::record(dns::TXT, apptest::txtData({"mchost=" + b64(dead), "mchost2=" + b64(world.loginUrl())}))});
-    });
-    world.useResolver(server.port());
+    serveDeadThenLiveBackendOverDns();
     world.replyStatus("ok");
     uitest::AlertRecorder alerts;
     alerts.answerButton("Retry");
