@@ -113,8 +113,9 @@ int replaceAt(int folder, const std::string& name, const std::string& bytes) {
     if (fd < 0) return EEXIST;
     int error = ::fchmod(fd, 0644) == 0 ? 0 : errno;
     if (error == 0) addExecuteBits(fd);
+    // Not synced: a copy that a crash cut short differs from the asset and is replaced next time,
+    // and a sync per tool would hold up the first window of every boot.
     if (error == 0) error = writeAll(fd, bytes);
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) error = errno;
     if (error != 0) ::unlinkat(folder, temporary.c_str(), 0);
