@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -15,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Environment.h"
 #include "platform/Libraries.h"
+#include "support/ForkedProgram.h"
 
 extern char** environ;
 
@@ -147,6 +150,35 @@ TEST(ProcessEnd, WhileALibraryLoadsEndsWithTheProgramsOwnStatus) {
         EXPECT_NE(WEXITSTATUS(*status), kLoadRanUnderExitHandlers) << "the load went on under the exit handlers";
         EXPECT_EQ(WEXITSTATUS(*status), row.status);
     }
+}
+
+// Whatever ends a process, the values every thread may read stay: here the exit handlers run
+// while a worker keeps asking for the installed folders.
+TEST(ProcessWideValues, OutliveTheExitHandlersUnderAThreadThatReadsThem) {
+    testsupport::ForkedProgram program([](testsupport::ForkedProgram& self) {
+        static std::atomic<int> reads{0};
+        // Registered before the values are first made, so it runs after anything that would
+        // destroy them: the worker reads on a little while the exit is past that point.
+        std::atexit([] {
+            const int seen = reads.load();
+            const auto deadline = std::chrono::steady_clock::now() + 2s;
+            while (reads.load() < seen + 100 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        });
+        std::thread([] {
+            for (;;) {
+                if (platform::env::assetsDir().empty() || platform::env::standinsDir().empty()) std::abort();
+                ++reads;
+            }
+        }).detach();
+        while (reads.load() == 0) std::this_thread::yield();
+        self.report("reading");
+        std::exit(0);
+    });
+    ASSERT_EQ(program.readLine(), "reading");
+    const auto status = testsupport::ForkedProgram::waitForChild(program.pid());
+    ASSERT_TRUE(status);
+    ASSERT_FALSE(WIFSIGNALED(*status)) << "signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
 }  // namespace
