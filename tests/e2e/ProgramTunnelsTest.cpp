@@ -453,6 +453,8 @@ TEST_F(ProgramTunnels, AKilledProgramLeavesTheDesktopProxyAsItWas) {
     EXPECT_EQ(proxyState("Ethernet").find("Enabled: No"), 0u) << proxyState("Ethernet");
     EXPECT_EQ(proxyState("Wi-Fi").find("Enabled: No"), 0u) << proxyState("Wi-Fi");
     EXPECT_FALSE(acceptsOnLoopback(kProxyPort)) << "the proxy's port is still open";
+    // The killed copy's provider (its DNS server drops root and with it the death signal).
+    testsupport::ForkedProgram::endAdoptedOrphans();
 }
 
 // At most one tunnel tool, with the real tools: OpenVPN still trying when another service is
