@@ -59,23 +59,30 @@ std::vector<int> openDescriptors() {
 }
 
 int zombieChildren() {
-    const std::string self = std::to_string(::getpid());
     int zombies = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    for (const ChildProcess& child : childProcesses()) zombies += child.state == 'Z' ? 1 : 0;
+    return zombies;
+}
+
+std::vector<ChildProcess> childProcesses() {
+    const std::string self = std::to_string(::getpid());
+    std::vector<ChildProcess> children;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::ifstream stat(entry.path() / "stat");
         std::string line;
         if (!std::getline(stat, line)) continue;
-        // pid (comm) state ppid ...
+        // pid (comm) state ppid ...: the command may hold spaces and parentheses.
         const auto close = line.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(line.substr(close + 2));
         std::string state, ppid;
         rest >> state >> ppid;
-        if (ppid == self && state == "Z") ++zombies;
+        if (ppid == self && !state.empty()) children.push_back({std::stoi(name), state[0]});
     }
-    return zombies;
+    return children;
 }
 
 }  // namespace testsupport
