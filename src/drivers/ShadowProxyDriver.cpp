@@ -41,7 +41,8 @@ std::optional<platform::Json> readProxyState() {
     return platform::Json::parse(text);
 }
 
-// A killed run leaves the desktop pointing at a port nothing serves: put back what was there.
+// A killed run, or one whose desktop session ended before it (logout, shutdown), leaves the desktop
+// pointing at a port nothing serves, and the record says so: put back what was there.
 void restoreStaleProxy() {
     const auto state = readProxyState();
     if (!state) return;

@@ -14,6 +14,8 @@
 #include <regex>
 
 #include "DriverTestSupport.h"
+#include "LoopbackPorts.h"
+#include "PrivateNetwork.h"
 #include "platform/Process.h"
 
 using drivertest::Call;
@@ -67,8 +69,10 @@ protected:
     // gsettings of a desktop session whose settings are files "gs.<schema>.<key>" in the log
     // folder; every "get" takes delay seconds, which widens the time between a run's read and
     // write of its state.
+    // While "bus-gone" is in the log folder, the session cannot be reached.
     void fakeDesktop(const std::string& delay) {
         fake("gsettings", "file=\"$FAKE_LOG_DIR/gs.$2.$3\"\n"
+                          "[ -e \"$FAKE_LOG_DIR/bus-gone\" ] && exit 1\n"
                           "if [ \"$1\" = get ]; then sleep " + delay + "; cat \"$file\"; fi\n"
                           "if [ \"$1\" = set ]; then printf '%s' \"$4\" > \"$file\"; fi\n");
     }
@@ -78,6 +82,15 @@ protected:
     std::string desktop(const std::string& schema, const std::string& key) const {
         return testsupport::readFile(world.logDir() + "/gs." + schema + "." + key);
     }
+    // Whether the proxy stand-in has the SOCKS proxy of service on.
+    static bool proxyOn(const char* service) {
+        return run({kTools + "networksetup", "-getsocksfirewallproxy", service}).output.rfind("Enabled: Yes\n", 0) == 0;
+    }
+
+    void endBus() { testsupport::writeFile(world.logDir() + "/bus-gone", ""); }
+    void newBus() { std::filesystem::remove(world.logDir() + "/bus-gone"); }
+    // The entry that puts the desktop's proxy back at the next login, as the desktop finds it.
+    std::string autostartEntry() const { return world.env.root() + "/.config/autostart/zephyrmont-socks-proxy.desktop"; }
 
     drivertest::FakeWorld world;
     testsupport::ScratchDir bin;
@@ -216,12 +229,10 @@ TEST_F(StandinTest, NetworksetupRecordsTheProxyOfEachService) {
 
 TEST_F(StandinTest, NetworksetupSetsTheDesktopProxyWhileAnyServiceHasItAndRestoresIt) {
     testsupport::setEnv("GSETTINGS_BACKEND", "memory");
-    testsupport::writeFile(world.logDir() + "/mode", "'auto'");
-    fake("gsettings",
-         "if [ \"$1 $2 $3\" = \"get org.gnome.system.proxy mode\" ]; then cat \"$FAKE_LOG_DIR/mode\"; fi\n"
-         "if [ \"$1 $2 $3\" = \"set org.gnome.system.proxy mode\" ]; then printf '%s' \"$4\" > \"$FAKE_LOG_DIR/mode\"; fi\n");
+    fakeDesktop("0");
+    setDesktop("org.gnome.system.proxy", "mode", "'auto'");
     const std::string tool = kTools + "networksetup";
-    const auto mode = [&] { return testsupport::readFile(world.logDir() + "/mode"); };
+    const auto mode = [&] { return desktop("org.gnome.system.proxy", "mode"); };
 
     ASSERT_EQ(run({tool, "-setsocksfirewallproxy", "Ethernet", "127.0.0.1", "51080"}).status, 0);
     EXPECT_EQ(mode(), "manual");
@@ -307,17 +318,20 @@ TEST_P(NetworksetupRelease, SwitchesOffOnlyWhatTheHolderStillHas) {
     for (const auto& token : row.claims) ASSERT_EQ(run({tool, "-claimsocksfirewallproxy", token}).status, 0);
 
     EXPECT_EQ(run({tool, "-releasesocksfirewallproxy", row.releasedBy, "127.0.0.1", "51080"}).status, 0);
-    const auto on = [&](const char* service) {
-        return run({tool, "-getsocksfirewallproxy", service}).output.rfind("Enabled: Yes\n", 0) == 0;
-    };
-    EXPECT_EQ(on("Ethernet"), row.ethernetOn);
-    EXPECT_EQ(on("Wi-Fi"), row.wifiOn);
+    EXPECT_EQ(proxyOn("Ethernet"), row.ethernetOn);
+    EXPECT_EQ(proxyOn("Wi-Fi"), row.wifiOn);
     EXPECT_EQ(desktop("org.gnome.system.proxy", "mode"), row.ethernetOn || row.wifiOn ? "manual" : "'auto'");
-    // The claim went with the release: a second one changes nothing.
     if (!row.ethernetOn) {
+        // A late "on" of a program that died after its tool released the proxy does not stick.
+        EXPECT_EQ(run({tool, "-setsocksfirewallproxy", "Ethernet", "127.0.0.1", "51080"}).status, 1);
+        EXPECT_FALSE(proxyOn("Ethernet"));
+        EXPECT_EQ(desktop("org.gnome.system.proxy", "mode"), row.wifiOn ? "manual" : "'auto'");
+        // A new tool's claim lets it on again, and the claim went with the release: a second
+        // release of the first tool changes nothing.
+        ASSERT_EQ(run({tool, "-claimsocksfirewallproxy", "tool-c"}).status, 0);
         ASSERT_EQ(run({tool, "-setsocksfirewallproxy", "Ethernet", "127.0.0.1", "51080"}).status, 0);
         EXPECT_EQ(run({tool, "-releasesocksfirewallproxy", row.releasedBy, "127.0.0.1", "51080"}).status, 0);
-        EXPECT_TRUE(on("Ethernet"));
+        EXPECT_TRUE(proxyOn("Ethernet"));
     }
 }
 
@@ -327,6 +341,109 @@ INSTANTIATE_TEST_SUITE_P(
                     ReleaseCase{"ANewerHolder", {"tool-a", "tool-b"}, {"127.0.0.1", "51080"}, "tool-a", true, true},
                     ReleaseCase{"NobodyClaimed", {}, {"127.0.0.1", "51080"}, "tool-a", true, true},
                     ReleaseCase{"AnotherAddress", {"tool-a"}, {"127.0.0.1", "3128"}, "tool-a", false, true}),
+    [](const auto& p) { return p.param.name; });
+
+// The session's bus ends before the tool (logout, shutdown): the desktop keeps our proxy, so the
+// record keeps it on and the autostart entry stays, until a later try reaches the desktop.
+TEST_F(StandinTest, NetworksetupKeepsARestoreTheDesktopDidNotTakePending) {
+    testsupport::setEnv("GSETTINGS_BACKEND", "memory");
+    fakeDesktop("0");
+    setDesktop("org.gnome.system.proxy", "mode", "'auto'");
+    setDesktop("org.gnome.system.proxy.socks", "host", "''");
+    setDesktop("org.gnome.system.proxy.socks", "port", "0");
+    const std::string tool = kTools + "networksetup";
+    ASSERT_EQ(run({tool, "-claimsocksfirewallproxy", "tool-a"}).status, 0);
+    ASSERT_EQ(run({tool, "-setsocksfirewallproxy", "Ethernet", "127.0.0.1", "51080"}).status, 0);
+    ASSERT_EQ(run({tool, "-setsocksfirewallproxy", "Wi-Fi", "127.0.0.1", "51080"}).status, 0);
+    EXPECT_EQ(desktop("org.gnome.system.proxy", "mode"), "manual");
+    const std::string entry = testsupport::readFile(autostartEntry());
+    EXPECT_THAT(entry, HasSubstr("\nExec=" + kTools + "networksetup -restoresocksfirewallproxyatlogin "));
+
+    endBus();
+    EXPECT_EQ(run({tool, "-setsocksfirewallproxystate", "Ethernet", "off"}).status, 0);  // Wi-Fi keeps it
+    const ToolRun release = run({tool, "-releasesocksfirewallproxy", "tool-a", "127.0.0.1", "51080"});
+    EXPECT_EQ(release.status, 1);
+    EXPECT_THAT(release.output, HasSubstr("goes back at the next login or start"));
+    // The desktop has one setting for both: the record says off for neither.
+    EXPECT_TRUE(proxyOn("Ethernet")) << "the record says off while the desktop keeps our proxy";
+    EXPECT_TRUE(proxyOn("Wi-Fi")) << "the record says off while the desktop keeps our proxy";
+    EXPECT_EQ(desktop("org.gnome.system.proxy", "mode"), "manual");
+    EXPECT_EQ(testsupport::readFile(autostartEntry()), entry);
+
+    // The next start switches off what the record has on; now the desktop takes it.
+    newBus();
+    EXPECT_EQ(run({tool, "-setsocksfirewallproxystate", "Ethernet", "off"}).status, 0);
+    EXPECT_EQ(run({tool, "-setsocksfirewallproxystate", "Wi-Fi", "off"}).status, 0);
+    EXPECT_FALSE(proxyOn("Ethernet"));
+    EXPECT_FALSE(proxyOn("Wi-Fi"));
+    EXPECT_EQ(desktop("org.gnome.system.proxy", "mode"), "'auto'");
+    EXPECT_EQ(desktop("org.gnome.system.proxy.socks", "host"), "''");
+    EXPECT_EQ(desktop("org.gnome.system.proxy.socks", "port"), "0");
+    EXPECT_FALSE(std::filesystem::exists(autostartEntry()));
+}
+
+// At the next login the desktop runs the autostart entry (through dex, as a desktop runs it): it
+// puts the setting back only while the desktop points at us and nothing of ours serves it, and
+// goes once it has nothing more to do.
+struct LoginCase {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> changedSince;  // key ("schema key"), value
+    bool served;                                                    // our tunnel listens
+    bool busGone;
+    std::string mode, host;  // the desktop's afterwards
+    bool entryStays;
+};
+
+void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
+
+class NetworksetupAtLogin : public StandinTest, public testing::WithParamInterface<LoginCase> {
+protected:
+    void SetUp() override {
+        // The proxy's port is this test's own in a network of its own.
+        const auto network = e2e::enterPrivateNetwork({.tunnelDevices = false});
+        if (!network.skipReason.empty()) GTEST_SKIP() << network.skipReason;
+        ASSERT_TRUE(network.entered) << network.error;
+        if (::access("/usr/bin/dex", X_OK) != 0) FAIL() << "dex is missing (scripts/setup installs it)";
+        StandinTest::SetUp();
+    }
+};
+
+TEST_P(NetworksetupAtLogin, PutsTheProxyBackOnlyWhileItIsOursAndUnserved) {
+    const auto& row = GetParam();
+    testsupport::setEnv("GSETTINGS_BACKEND", "memory");
+    fakeDesktop("0");
+    setDesktop("org.gnome.system.proxy", "mode", "'auto'");
+    setDesktop("org.gnome.system.proxy.socks", "host", "'socks.corp.example'");
+    setDesktop("org.gnome.system.proxy.socks", "port", "1080");
+    const std::string tool = kTools + "networksetup";
+    ASSERT_EQ(run({tool, "-setsocksfirewallproxy", "Ethernet", "127.0.0.1", "51080"}).status, 0);
+    ASSERT_TRUE(std::filesystem::exists(autostartEntry()));
+    // The program and its tool died with the machine: nothing else ran.
+    for (const auto& [key, value] : row.changedSince) {
+        setDesktop(key.substr(0, key.find(' ')), key.substr(key.find(' ') + 1), value);
+    }
+    const int listener = row.served ? demobackend::listenTcp(51080) : -1;
+    ASSERT_EQ(listener >= 0, row.served);
+    if (row.busGone) endBus();
+
+    run({"/usr/bin/dex", "--wait", "--autostart", "--search-paths", world.env.root() + "/.config/autostart"});
+    newBus();
+    EXPECT_EQ(desktop("org.gnome.system.proxy", "mode"), row.mode);
+    EXPECT_EQ(desktop("org.gnome.system.proxy.socks", "host"), row.host);
+    EXPECT_EQ(std::filesystem::exists(autostartEntry()), row.entryStays);
+    if (listener >= 0) ::close(listener);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logins, NetworksetupAtLogin,
+    testing::Values(LoginCase{"PointsAtUs", {}, false, false, "'auto'", "'socks.corp.example'", false},
+                    LoginCase{"HalfPutBack", {{"org.gnome.system.proxy mode", "'auto'"}}, false, false, "'auto'",
+                              "'socks.corp.example'", false},
+                    LoginCase{"ChangedByItsUser",
+                              {{"org.gnome.system.proxy mode", "'none'"}, {"org.gnome.system.proxy.socks host", "'other'"}},
+                              false, false, "'none'", "'other'", false},
+                    LoginCase{"ServedByOurTunnel", {}, true, false, "manual", "127.0.0.1", true},
+                    LoginCase{"NoSessionYet", {}, false, true, "manual", "127.0.0.1", true}),
     [](const auto& p) { return p.param.name; });
 
 TEST_F(StandinTest, NetworksetupStartsConnectingAServiceWithoutWaitingForIt) {

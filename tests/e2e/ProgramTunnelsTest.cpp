@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -30,6 +31,7 @@
 #include "Controllers/ServersListViewController.h"
 #include "Controllers/ServicesListViewController.h"
 #include "Controllers/TavixWindowController.h"
+#include "DesktopSession.h"
 #include "LoopbackHttpTarget.h"
 #include "PrivateNetwork.h"
 #include "ProgramScript.h"
@@ -147,7 +149,8 @@ class ProgramTunnels : public ::testing::Test {
 protected:
     void SetUp() override {
         // First of all: the namespace is only ours if no thread exists yet.
-        const auto network = e2e::enterPrivateNetwork();
+        // Mounts too: a desktop user of the test's own lives in them.
+        const auto network = e2e::enterPrivateNetwork({.privateMounts = true});
         if (!network.skipReason.empty()) GTEST_SKIP() << network.skipReason;
         ASSERT_TRUE(network.entered) << network.error;
         const auto missing = e2e::ShadowsocksServer::missingTools();
@@ -315,6 +318,37 @@ protected:
         });
     }
 
+    // The program in a copy of this process the test can end or kill: signed in, Shadowsocks
+    // connected and the desktop pointed at the tunnel; it runs on until it is told to end.
+    // pointAtDesktop runs once the provider has set the program up. tool: the wrapper's pid.
+    std::unique_ptr<testsupport::ForkedProgram> connectedProgram(pid_t& tool, const std::function<void()>& pointAtDesktop) {
+        auto program = std::make_unique<testsupport::ForkedProgram>([&](testsupport::ForkedProgram& self) {
+            startProvider(false);
+            if (!provider || !provider->ready()) {
+                self.report("no provider");
+                ::_exit(1);
+            }
+            pointAtDesktop();
+            signInAndChoose("Shadowsocks", "Berlin");
+            pressConnect("");
+            waitForSystemProxy("");
+            bool told = false;
+            script.add("the tool named to the test", [&] {
+                if (!told) self.report(std::to_string(Shadowsocks::shared().process->pid()));
+                told = true;
+                return false;  // the program runs on until it is ended
+            });
+            script.runProgram();
+            self.report("the program ended by itself at: " + script.pending());
+            ::_exit(1);
+        });
+        const std::string line = program->readLine();
+        const bool named = !line.empty() && line.find_first_not_of("0123456789") == std::string::npos;
+        EXPECT_TRUE(named) << "the program did not connect: " << line;
+        tool = named ? std::stoi(line) : 0;
+        return program;
+    }
+
     std::unique_ptr<testsupport::IsolatedEnv> env;
     std::unique_ptr<e2e::Provider> provider;
     DriverProcessesStopped driversStopped;  // goes before the provider's servers
@@ -413,40 +447,17 @@ TEST_F(ProgramTunnels, AKilledProgramLeavesTheDesktopProxyAsItWas) {
     ASSERT_EQ(desktopProxyMode(), "'auto'");
     ASSERT_FALSE(acceptsOnLoopback(kProxyPort)) << "something already listens on the proxy port";
 
-    // The program, in a copy of this process the test can kill: sign-in, Shadowsocks connected,
-    // and the desktop pointed at the tunnel; then it names the tool that serves the proxy.
-    testsupport::ForkedProgram program([&](testsupport::ForkedProgram& self) {
-        startProvider(false);
-        if (!provider || !provider->ready()) {
-            self.report("no provider");
-            ::_exit(1);
-        }
-        // The provider keeps the program away from any desktop; this one is the test's own.
-        testsupport::setEnv("GSETTINGS_BACKEND", "keyfile");
-        signInAndChoose("Shadowsocks", "Berlin");
-        pressConnect("");
-        waitForSystemProxy("");
-        bool told = false;
-        script.add("the tool named to the test", [&] {
-            if (!told) self.report(std::to_string(Shadowsocks::shared().process->pid()));
-            told = true;
-            return false;  // the program runs on until it is killed
-        });
-        script.runProgram();
-        self.report("the program ended by itself at: " + script.pending());
-        ::_exit(1);
-    });
-    ASSERT_GT(program.pid(), 0);
-    const std::string line = program.readLine();
-    ASSERT_TRUE(!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
-        << "the program did not connect: " << line;
-    const pid_t tool = std::stoi(line);
+    // The program, in a copy of this process the test can kill. The provider keeps the program
+    // away from any desktop; this one is the test's own.
+    pid_t tool = 0;
+    auto program = connectedProgram(tool, [] { testsupport::setEnv("GSETTINGS_BACKEND", "keyfile"); });
+    ASSERT_GT(tool, 0);
     EXPECT_EQ(desktopProxyMode(), "'manual'");
     EXPECT_EQ(proxyState("Ethernet").find("Enabled: Yes\nServer: 127.0.0.1\nPort: 51080"), 0u);
     EXPECT_TRUE(acceptsOnLoopback(kProxyPort));
 
-    ASSERT_EQ(::kill(program.pid(), SIGKILL), 0);
-    ASSERT_TRUE(testsupport::ForkedProgram::waitForChild(program.pid()));
+    ASSERT_EQ(::kill(program->pid(), SIGKILL), 0);
+    ASSERT_TRUE(testsupport::ForkedProgram::waitForChild(program->pid()));
     // The tool is this test's orphan now; once it is gone, it has done all it will do.
     ASSERT_TRUE(testsupport::ForkedProgram::waitForChild(tool)) << "the shadow tool outlived the program";
     EXPECT_EQ(desktopProxyMode(), "'auto'");
@@ -455,6 +466,159 @@ TEST_F(ProgramTunnels, AKilledProgramLeavesTheDesktopProxyAsItWas) {
     EXPECT_FALSE(acceptsOnLoopback(kProxyPort)) << "the proxy's port is still open";
     // The killed copy's provider (its DNS server drops root and with it the death signal).
     testsupport::ForkedProgram::endAdoptedOrphans();
+}
+
+// The processes that descend from pid, nearest first.
+std::vector<pid_t> descendantsOf(pid_t pid) {
+    std::vector<pid_t> found{pid};
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        for (const auto& child : testsupport::childProcesses(found[i])) found.push_back(child.pid);
+    }
+    found.erase(found.begin());
+    return found;
+}
+
+// Waits, within the generous bound, until pid has ended (reaped when it is the test's child).
+bool ended(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kGenerousWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid || ::kill(pid, 0) != 0) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+// The program as root for a desktop user (sudo's SUDO_UID), whose session has a real bus and
+// keeps its settings in dconf, with the user's own proxy mode "auto". The session can end before
+// the program does, as at logout or shutdown, and the machine can go down with everything: the
+// desktop then still points at the program's proxy, which nothing serves. The user's next login
+// (the autostart entry, run by dex as a desktop runs it) or the program's next start puts it back.
+class DesktopProxy : public ProgramTunnels {
+protected:
+    void SetUp() override {
+        ProgramTunnels::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_EQ(::access("/usr/bin/dex", X_OK), 0) << "dex is missing (scripts/setup installs it)";
+        ASSERT_EQ(::access("/usr/bin/dbus-daemon", X_OK), 0) << "dbus-daemon is missing (scripts/setup installs it)";
+        // The bus forks away, and a killed program leaves its tools: the test reaps them.
+        ASSERT_TRUE(testsupport::ForkedProgram::adoptOrphans());
+        desktop = std::make_unique<e2e::DesktopSession>();
+        ASSERT_TRUE(desktop->ready()) << desktop->error();
+        ASSERT_TRUE(desktop->startBus());
+        ASSERT_TRUE(desktop->set("org.gnome.system.proxy", "mode", "'auto'"));
+        ASSERT_EQ(mode(), "'auto'");
+        // The autostart entry names the stand-in the program runs: one the user can reach.
+        const std::string standins = desktop->reachableByTheUser(platform::env::standinsDir());
+        ASSERT_FALSE(standins.empty());
+        testsupport::setEnv("ZEPHYRMONT_STANDINS_DIR", standins);
+        // Root's own settings folder, as the demo's "sudo env" sets it: never the desktop's.
+        testsupport::setEnv("XDG_CONFIG_HOME", env->configDir());
+        ASSERT_FALSE(acceptsOnLoopback(kProxyPort)) << "something already listens on the proxy port";
+    }
+
+    void TearDown() override {
+        desktop.reset();
+        // What a killed or ended copy of the program left: its provider's servers.
+        testsupport::ForkedProgram::endAdoptedOrphans();
+    }
+
+    std::string mode() const { return desktop->get("org.gnome.system.proxy", "mode"); }
+
+    // The program connected for the desktop user, who sees the desktop pointed at the tunnel.
+    std::unique_ptr<testsupport::ForkedProgram> connectedProgram(pid_t& tool) {
+        auto program = ProgramTunnels::connectedProgram(tool, [this] { desktop->pointProgramHere(); });
+        if (tool > 0) {
+            EXPECT_EQ(mode(), "'manual'") << "the desktop was not pointed at the tunnel";
+            EXPECT_EQ(desktop->get("org.gnome.system.proxy.socks", "port"), "51080");
+            EXPECT_THAT(desktop->autostartEntries(), testing::ElementsAre("zephyrmont-socks-proxy.desktop"));
+        }
+        return program;
+    }
+
+    // The session ends first, then the program gets SIGTERM (the end of a logout or shutdown):
+    // the program stops its tunnel, but the desktop cannot be reached any more.
+    void sessionEndsBeforeTheProgram() {
+        pid_t tool = 0;
+        auto program = connectedProgram(tool);
+        ASSERT_GT(tool, 0);
+        desktop->end();
+        ASSERT_EQ(::kill(program->pid(), SIGTERM), 0);
+        ASSERT_TRUE(ended(program->pid()));
+        ASSERT_TRUE(ended(tool)) << "the shadow tool outlived the program";
+        EXPECT_FALSE(acceptsOnLoopback(kProxyPort));
+        // The desktop still has the proxy: so does the record.
+        for (const char* service : {"Ethernet", "Wi-Fi"}) {
+            EXPECT_EQ(proxyState(service).find("Enabled: Yes\nServer: 127.0.0.1\nPort: 51080"), 0u) << proxyState(service);
+        }
+    }
+
+    std::unique_ptr<e2e::DesktopSession> desktop;
+};
+
+TEST_F(DesktopProxy, TheSessionEndingBeforeTheProgramLeavesTheProxyToTheNextLogin) {
+    ASSERT_NO_FATAL_FAILURE(sessionEndsBeforeTheProgram());
+
+    ASSERT_TRUE(desktop->startBus());  // the next login
+    EXPECT_EQ(mode(), "'manual'");     // nothing reached the desktop meanwhile
+    EXPECT_TRUE(desktop->runAutostart());
+    EXPECT_EQ(mode(), "'auto'");
+    EXPECT_EQ(desktop->get("org.gnome.system.proxy.socks", "host"), "''");
+    EXPECT_EQ(desktop->get("org.gnome.system.proxy.socks", "port"), "0");
+    EXPECT_THAT(desktop->autostartEntries(), testing::IsEmpty()) << "the entry did its work and stays";
+    EXPECT_FALSE(acceptsOnLoopback(kProxyPort));
+}
+
+// Power loss, or the out-of-memory killer taking the whole process group: nothing of the program
+// runs again, not even the wrapper's release.
+TEST_F(DesktopProxy, AKilledProcessTreeLeavesTheProxyToTheNextLogin) {
+    pid_t tool = 0;
+    auto program = connectedProgram(tool);
+    ASSERT_GT(tool, 0);
+    std::vector<pid_t> tree{program->pid()};
+    for (const pid_t pid : descendantsOf(program->pid())) tree.push_back(pid);
+    ASSERT_NE(std::find(tree.begin(), tree.end(), tool), tree.end());
+    // Held still first, so none of them sees another go.
+    for (const pid_t pid : tree) ::kill(pid, SIGSTOP);
+    for (const pid_t pid : tree) ::kill(pid, SIGKILL);
+    for (const pid_t pid : tree) EXPECT_TRUE(ended(pid)) << pid;
+    desktop->end();
+
+    ASSERT_TRUE(desktop->startBus());
+    EXPECT_EQ(mode(), "'manual'");
+    EXPECT_FALSE(acceptsOnLoopback(kProxyPort));
+    EXPECT_TRUE(desktop->runAutostart());
+    EXPECT_EQ(mode(), "'auto'");
+    EXPECT_THAT(desktop->autostartEntries(), testing::IsEmpty());
+}
+
+// The program's next start puts back what the ended session did not take, without a login.
+TEST_F(DesktopProxy, TheNextStartPutsAPendingRestoreBack) {
+    ASSERT_NO_FATAL_FAILURE(sessionEndsBeforeTheProgram());
+    ASSERT_TRUE(desktop->startBus());
+    ASSERT_EQ(mode(), "'manual'");
+
+    testsupport::ForkedProgram next([&](testsupport::ForkedProgram& self) {
+        startProvider(false);
+        desktop->pointProgramHere();
+        bool told = false;
+        // The account is remembered: the program signs in by itself.
+        script.add("the main page", [&] {
+            if (!told && shown<MainViewController>()) {
+                self.report("started");
+                told = true;
+            }
+            return false;  // runs on until the test ends it
+        });
+        script.runProgram();
+        ::_exit(0);
+    });
+    ASSERT_EQ(next.readLine(), "started");
+    EXPECT_EQ(mode(), "'auto'");
+    EXPECT_THAT(desktop->autostartEntries(), testing::IsEmpty());
+    EXPECT_EQ(proxyState("Ethernet").find("Enabled: No"), 0u) << proxyState("Ethernet");
+    EXPECT_EQ(proxyState("Wi-Fi").find("Enabled: No"), 0u) << proxyState("Wi-Fi");
+    ASSERT_EQ(::kill(next.pid(), SIGTERM), 0);
+    EXPECT_TRUE(ended(next.pid()));
 }
 
 // At most one tunnel tool, with the real tools: OpenVPN still trying when another service is

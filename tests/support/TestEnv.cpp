@@ -64,8 +64,8 @@ int zombieChildren() {
     return zombies;
 }
 
-std::vector<ChildProcess> childProcesses() {
-    const std::string self = std::to_string(::getpid());
+std::vector<ChildProcess> childProcesses(int parent) {
+    const std::string self = std::to_string(parent != 0 ? parent : ::getpid());
     std::vector<ChildProcess> children;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
