@@ -344,8 +344,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return p.param.name; });
 
 // The session's bus ends before the tool (logout, shutdown): the desktop keeps our proxy, so the
-// record keeps it on and the autostart entry stays, until a later try reaches the desktop.
-TEST_F(StandinTest, NetworksetupKeepsARestoreTheDesktopDidNotTakePending) {
+// record keeps it on and the autostart entry stays, until a later try (the next start) reaches the
+// desktop. That puts back only a desktop that still points at us, and never points it at us again.
+struct PendingCase {
+    std::string name;
+    bool changedByItsUser;  // between the logout and the next start
+    std::string mode, host;  // the desktop's afterwards
+};
+
+void PrintTo(const PendingCase& c, std::ostream* os) { *os << c.name; }
+
+class NetworksetupPending : public StandinTest, public testing::WithParamInterface<PendingCase> {};
+
+TEST_P(NetworksetupPending, KeepsARestoreTheDesktopDidNotTakeForTheNextStart) {
+    const auto& row = GetParam();
     testsupport::setEnv("GSETTINGS_BACKEND", "memory");
     fakeDesktop("0");
     setDesktop("org.gnome.system.proxy", "mode", "'auto'");
@@ -370,17 +382,31 @@ TEST_F(StandinTest, NetworksetupKeepsARestoreTheDesktopDidNotTakePending) {
     EXPECT_EQ(desktop("org.gnome.system.proxy", "mode"), "manual");
     EXPECT_EQ(testsupport::readFile(autostartEntry()), entry);
 
-    // The next start switches off what the record has on; now the desktop takes it.
     newBus();
+    if (row.changedByItsUser) {
+        setDesktop("org.gnome.system.proxy", "mode", "'manual'");
+        setDesktop("org.gnome.system.proxy.socks", "host", "'socks.corp.example'");
+    }
+    const auto setsBefore = world.callsOf("gsettings").size();
+    // The next start switches off every service the record has on.
     EXPECT_EQ(run({tool, "-setsocksfirewallproxystate", "Ethernet", "off"}).status, 0);
     EXPECT_EQ(run({tool, "-setsocksfirewallproxystate", "Wi-Fi", "off"}).status, 0);
     EXPECT_FALSE(proxyOn("Ethernet"));
     EXPECT_FALSE(proxyOn("Wi-Fi"));
-    EXPECT_EQ(desktop("org.gnome.system.proxy", "mode"), "'auto'");
-    EXPECT_EQ(desktop("org.gnome.system.proxy.socks", "host"), "''");
-    EXPECT_EQ(desktop("org.gnome.system.proxy.socks", "port"), "0");
+    EXPECT_EQ(desktop("org.gnome.system.proxy", "mode"), row.mode);
+    EXPECT_EQ(desktop("org.gnome.system.proxy.socks", "host"), row.host);
     EXPECT_FALSE(std::filesystem::exists(autostartEntry()));
+    if (row.changedByItsUser) {
+        for (std::size_t i = setsBefore; i < world.callsOf("gsettings").size(); ++i) {
+            EXPECT_NE(world.callsOf("gsettings")[i][1], "set") << "the user's own proxy was changed";
+        }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(NextStarts, NetworksetupPending,
+                         testing::Values(PendingCase{"StillPointsAtUs", false, "'auto'", "''"},
+                                         PendingCase{"ChangedByItsUser", true, "'manual'", "'socks.corp.example'"}),
+                         [](const auto& p) { return p.param.name; });
 
 // At the next login the desktop runs the autostart entry (through dex, as a desktop runs it): it
 // puts the setting back only while the desktop points at us and nothing of ours serves it, and
