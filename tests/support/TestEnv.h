@@ -80,11 +80,11 @@ void writeScript(const std::string& path, const std::string& body);
 std::vector<int> openDescriptors();
 int zombieChildren();
 
-// The children of this process as /proc shows them now: process id and state letter.
+// The children of this process (or of parent) as /proc shows them now: process id and state letter.
 struct ChildProcess {
     int pid = 0;
     char state = 0;
 };
-std::vector<ChildProcess> childProcesses();
+std::vector<ChildProcess> childProcesses(int parent = 0);
 
 }  // namespace testsupport
