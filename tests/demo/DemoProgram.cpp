@@ -1,6 +1,5 @@
 #include "DemoProgram.h"
 
-#include <csignal>
 #include <filesystem>
 #include <sstream>
 
@@ -24,37 +23,26 @@ int portAfterColon(const std::string& text) {
 
 }  // namespace
 
-DemoProgram::DemoProgram(const std::vector<std::string>& arguments, bool throughShell) {
-    std::vector<std::string> argv{kProgram, "--env-file", dir_.file("overrides.env")};
+DemoProgram::DemoProgram(const std::vector<std::string>& arguments, bool throughShell)
+    : printedFile_(throughShell ? dir_.file("printed") : ""), watched_(command(dir_, arguments, printedFile_)) {}
+
+std::vector<std::string> DemoProgram::command(const testsupport::ScratchDir& dir,
+                                              const std::vector<std::string>& arguments,
+                                              const std::string& printedFile) {
+    std::vector<std::string> argv{kProgram, "--env-file", dir.file("overrides.env")};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     // Its output goes to a file there, so the shell's end shows at once.
-    if (throughShell) {
-        printedFile_ = dir_.file("printed");
-        argv.insert(argv.begin(), {"/bin/sh", "-c", "out=$1; shift; \"$@\" >\"$out\" & wait", "sh", printedFile_});
+    if (!printedFile.empty()) {
+        argv.insert(argv.begin(), {"/bin/sh", "-c", "out=$1; shift; \"$@\" >\"$out\" & wait", "sh", printedFile});
     }
-    process_ = platform::Process::create(argv);
-    launched_ = process_->launch(
-        std::nullopt,
-        [output = output_](const std::string& chunk) {
-            std::lock_guard lock(output->mutex);
-            output->text += chunk;
-        },
-        nullptr,
-        [status = exitStatus_](platform::Process::Termination t) {
-            *status = t.signal == 0 ? t.exitStatus : 128 + t.signal;
-        });
-}
-
-DemoProgram::~DemoProgram() {
-    if (process_->isRunning()) process_->signal(SIGKILL);
-    waitForEnd();
+    return argv;
 }
 
 bool DemoProgram::waitUntilReady() {
     const std::string envFile = dir_.file("overrides.env");
     // What it printed may reach this process after the file was written.
     const auto ready = [&] { return std::filesystem::exists(envFile) && shadowsocksPort() != 0; };
-    demobackend::waitUntil([&] { return ready() || *exitStatus_ >= 0; }, testsupport::kGenerousWait);
+    demobackend::waitUntil([&] { return ready() || watched_.termination(); }, testsupport::kGenerousWait);
     return ready();
 }
 
@@ -84,13 +72,15 @@ int DemoProgram::shadowsocksPort() const {
 }
 
 std::string DemoProgram::printed() const {
-    if (!printedFile_.empty()) return testsupport::readFile(printedFile_);
-    std::lock_guard lock(output_->mutex);
-    return output_->text;
+    return printedFile_.empty() ? watched_.printed() : testsupport::readFile(printedFile_);
 }
 
-bool DemoProgram::waitForEnd() const {
-    return !launched_ || demobackend::waitUntil([&] { return *exitStatus_ >= 0; }, testsupport::kGenerousWait);
+int DemoProgram::exitStatus() const {
+    const auto end = watched_.termination();
+    if (!end) return -1;
+    return end->signal == 0 ? end->exitStatus : 128 + end->signal;
 }
+
+bool DemoProgram::waitForEnd() const { return !watched_.launched() || watched_.waitForEnd(); }
 
 }  // namespace demotest

@@ -1,14 +1,11 @@
 #pragma once
 // The demo program as scripts/run starts it, for the tests: its overrides file, what it printed
 // and how it ended.
-#include <atomic>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/Process.h"
+#include "WatchedProcess.h"
 #include "support/TestEnv.h"
 
 namespace demotest {
@@ -18,10 +15,9 @@ public:
     // throughShell: started in the background of a shell, as scripts/run does; process() is then
     // the shell.
     explicit DemoProgram(const std::vector<std::string>& arguments = {}, bool throughShell = false);
-    ~DemoProgram();
 
     // Started (false when it cannot be).
-    bool launched() const { return launched_; }
+    bool launched() const { return watched_.launched(); }
     // Waits until it wrote its overrides and printed where ss-server is, or ended; true when both
     // are there.
     bool waitUntilReady();
@@ -34,23 +30,19 @@ public:
     int shadowsocksPort() const;
     std::string printed() const;
 
-    platform::Process& process() { return *process_; }
+    platform::Process& process() { return watched_.process(); }
     // Its exit status, or 128 + the signal that ended it; -1 while it runs.
-    int exitStatus() const { return *exitStatus_; }
+    int exitStatus() const;
     // Waits for its end within the generous wait; false when it has not ended.
     bool waitForEnd() const;
 
 private:
+    static std::vector<std::string> command(const testsupport::ScratchDir& dir, const std::vector<std::string>& arguments,
+                                            const std::string& printedFile);
+
     testsupport::ScratchDir dir_;
-    std::shared_ptr<platform::Process> process_;
-    std::shared_ptr<std::atomic<int>> exitStatus_ = std::make_shared<std::atomic<int>>(-1);
-    struct Output {
-        std::mutex mutex;
-        std::string text;
-    };
-    std::shared_ptr<Output> output_ = std::make_shared<Output>();
-    std::string printedFile_;  // where the output goes instead, through a shell
-    bool launched_ = false;
+    std::string printedFile_;  // where its output goes instead, through a shell
+    WatchedProcess watched_;
 };
 
 }  // namespace demotest

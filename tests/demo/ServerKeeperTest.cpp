@@ -5,12 +5,9 @@
 #include <signal.h>
 
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <optional>
 
 #include "LoopbackPorts.h"
-#include "platform/Process.h"
+#include "WatchedProcess.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -18,62 +15,15 @@ namespace {
 const std::string kKeeper = std::string(ZEPHYRMONT_BINARY_DIR) + "/tools/demo-backend/zephyrmont_server_keeper";
 
 // The keeper with a shell script as its server; the script says "ready" once its traps are set.
-class KeptScript {
-public:
-    explicit KeptScript(const std::string& script)
-        : process_(platform::Process::create({kKeeper, "/bin/sh", "-c", script})) {
-        launched_ = process_->launch(
-            std::nullopt,
-            [seen = seen_](const std::string& chunk) {
-                std::lock_guard lock(seen->mutex);
-                seen->output += chunk;
-            },
-            nullptr,
-            [seen = seen_](platform::Process::Termination t) {
-                std::lock_guard lock(seen->mutex);
-                seen->end = t;
-            });
-    }
-    ~KeptScript() {
-        if (!launched_) return;
-        process_->signal(SIGKILL);
-        waitForEnd();
-    }
+std::vector<std::string> keeping(const std::string& script) { return {kKeeper, "/bin/sh", "-c", script}; }
 
-    bool launched() const { return launched_; }
-    bool waitUntilReady() const {
-        return demobackend::waitUntil(
-            [&] {
-                std::lock_guard lock(seen_->mutex);
-                return seen_->output.find("ready\n") != std::string::npos;
-            },
-            testsupport::kGenerousWait);
-    }
-    platform::Process& process() { return *process_; }
-    // How the keeper ended; nothing when it has not within the generous wait.
-    std::optional<platform::Process::Termination> waitForEnd() const {
-        const auto ended = [&] {
-            std::lock_guard lock(seen_->mutex);
-            return seen_->end;
-        };
-        demobackend::waitUntil([&] { return ended().has_value(); }, testsupport::kGenerousWait);
-        return ended();
-    }
-
-private:
-    // What the keeper's handlers saw, on its own thread.
-    struct Seen {
-        std::mutex mutex;
-        std::string output;
-        std::optional<platform::Process::Termination> end;
-    };
-    std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
-    std::shared_ptr<platform::Process> process_;
-    bool launched_ = false;
-};
+bool saysReady(const demotest::WatchedProcess& kept) {
+    return demobackend::waitUntil([&] { return kept.printed().find("ready\n") != std::string::npos; },
+                                  testsupport::kGenerousWait);
+}
 
 TEST(ServerKeeper, EndsWithItsServerAndItsStatus) {
-    KeptScript kept("echo ready; exit 3");
+    demotest::WatchedProcess kept(keeping("exit 3"));
     ASSERT_TRUE(kept.launched());
     const auto end = kept.waitForEnd();
     ASSERT_TRUE(end);
@@ -85,10 +35,10 @@ TEST(ServerKeeper, PassesEveryStopSignalOnToItsServer) {
     const std::vector<std::pair<int, int>> stops{{SIGTERM, 10}, {SIGINT, 11}, {SIGHUP, 12}};
     for (const auto& [signalNumber, status] : stops) {
         SCOPED_TRACE(strsignal(signalNumber));
-        KeptScript kept("trap 'exit 10' TERM; trap 'exit 11' INT; trap 'exit 12' HUP; echo ready; "
-                        "while :; do sleep 0.05; done");
+        demotest::WatchedProcess kept(keeping("trap 'exit 10' TERM; trap 'exit 11' INT; trap 'exit 12' HUP; echo ready; "
+                                              "while :; do sleep 0.05; done"));
         ASSERT_TRUE(kept.launched());
-        ASSERT_TRUE(kept.waitUntilReady());
+        ASSERT_TRUE(saysReady(kept));
         kept.process().signal(signalNumber);
         const auto end = kept.waitForEnd();
         ASSERT_TRUE(end);
@@ -99,9 +49,9 @@ TEST(ServerKeeper, PassesEveryStopSignalOnToItsServer) {
 
 TEST(ServerKeeper, KillsAServerThatIgnoresTheStopAGraceLater) {
     // An ignored signal stays ignored across exec.
-    KeptScript kept("trap '' TERM; echo ready; exec sleep 300");
+    demotest::WatchedProcess kept(keeping("trap '' TERM; echo ready; exec sleep 300"));
     ASSERT_TRUE(kept.launched());
-    ASSERT_TRUE(kept.waitUntilReady());
+    ASSERT_TRUE(saysReady(kept));
     // Only the signal: the keeper is not killed from here.
     kept.process().signal(SIGTERM);
     const auto end = kept.waitForEnd();
