@@ -6,14 +6,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <filesystem>
-#include <map>
-#include <mutex>
 #include <set>
-#include <sstream>
 
 #include "DemoBackend.h"
+#include "DemoProgram.h"
 #include "LoopbackPorts.h"
 #include "core/DataAdapter.h"
 #include "core/HttpClient.h"
@@ -22,7 +18,6 @@
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
 #include "platform/DnsClient.h"
-#include "platform/Process.h"
 #include "support/TestEnv.h"
 
 using platform::Json;
@@ -31,8 +26,6 @@ using testing::ElementsAre;
 using namespace std::chrono_literals;
 
 namespace {
-
-const std::string kBinary = ZEPHYRMONT_BINARY_DIR;
 
 struct SignIn {
     std::optional<Json> reply;
@@ -123,32 +116,13 @@ TEST_F(DemoBackendReplies, AnyOtherAccountIsRefusedAsInvalid) {
 
 // The program: ready once it wrote the overrides, found over DNS, gone with its servers on SIGTERM.
 TEST(DemoBackendProgram, PublishesItselfOverDnsAndStopsItsServersOnSigterm) {
-    testsupport::ScratchDir dir;
-    const std::string envFile = dir.file("overrides.env");
-    auto exitStatus = std::make_shared<std::atomic<int>>(-1);
-    auto program = platform::Process::create({kBinary + "/tools/demo-backend/zephyrmont_demo_backend", "--env-file",
-                                              envFile, "--panel-name", "panel.demo.test"});
-    auto printed = std::make_shared<std::string>();
-    auto printedMutex = std::make_shared<std::mutex>();
-    const auto collect = [printed, printedMutex](const std::string& chunk) {
-        std::lock_guard lock(*printedMutex);
-        *printed += chunk;
-    };
-    ASSERT_TRUE(program->launch(std::nullopt, collect, nullptr, [exitStatus](platform::Process::Termination t) {
-        *exitStatus = t.signal == 0 ? t.exitStatus : 128 + t.signal;
-    }));
-    ASSERT_TRUE(demobackend::waitUntil([&] { return std::filesystem::exists(envFile) || *exitStatus >= 0; }, 60s));
-    ASSERT_TRUE(std::filesystem::exists(envFile)) << "the demo backend ended with " << *exitStatus;
+    demotest::DemoProgram program({"--panel-name", "panel.demo.test"});
+    ASSERT_TRUE(program.launched());
+    ASSERT_TRUE(program.waitUntilReady()) << "the demo backend ended with " << program.exitStatus();
 
-    std::map<std::string, std::string> overrides;
-    std::istringstream lines(testsupport::readFile(envFile));
-    for (std::string line; std::getline(lines, line);) {
-        const auto equals = line.find('=');
-        overrides[line.substr(0, equals)] = line.substr(equals + 1);
-    }
+    auto overrides = program.overrides();
     ASSERT_EQ(overrides["ZEPHYRMONT_PANEL_DNS_NAME"], "panel.demo.test");
-    const std::string resolver = overrides["ZEPHYRMONT_RESOLVER"];
-    const int dnsPort = std::stoi(resolver.substr(resolver.find(':') + 1));
+    const int dnsPort = program.dnsPort();
     const auto answer = platform::dns::queryTxt("127.0.0.1", dnsPort, "panel.demo.test", 5s);
     ASSERT_TRUE(answer.ok()) << answer.error;
     ASSERT_EQ(answer.answers.size(), 1u);
@@ -157,22 +131,15 @@ TEST(DemoBackendProgram, PublishesItselfOverDnsAndStopsItsServersOnSigterm) {
     EXPECT_EQ(HttpClient::base64DecodePaddedText(answer.answers[0].txt[0].second),
               std::optional<std::string>(overrides["ZEPHYRMONT_DEFAULT_ENDPOINT"]));
 
-    const std::string endpoint = overrides["ZEPHYRMONT_DEFAULT_ENDPOINT"];
-    const int backendPort = std::stoi(endpoint.substr(endpoint.rfind(':') + 1));
+    const int backendPort = program.backendPort();
     ASSERT_TRUE(demobackend::acceptsTcp(backendPort));
-    int shadowsocksPort = 0;
-    {
-        std::lock_guard lock(*printedMutex);
-        const std::string label = "Shadowsocks server: 127.0.0.1:";
-        const auto at = printed->find(label);
-        ASSERT_NE(at, std::string::npos) << *printed;
-        shadowsocksPort = std::stoi(printed->substr(at + label.size()));
-    }
+    const int shadowsocksPort = program.shadowsocksPort();
+    ASSERT_NE(shadowsocksPort, 0) << program.printed();
     ASSERT_TRUE(demobackend::acceptsTcp(shadowsocksPort));
 
-    program->terminate();
-    ASSERT_TRUE(demobackend::waitUntil([&] { return *exitStatus >= 0; }, 30s));
-    EXPECT_EQ(*exitStatus, 0);
+    program.process().terminate();
+    ASSERT_TRUE(program.waitForEnd());
+    EXPECT_EQ(program.exitStatus(), 0);
     EXPECT_FALSE(demobackend::acceptsTcp(backendPort));
     EXPECT_FALSE(demobackend::acceptsTcp(shadowsocksPort));
     EXPECT_FALSE(platform::dns::queryTxt("127.0.0.1", dnsPort, "panel.demo.test", 500ms).ok());

@@ -65,7 +65,7 @@ int zombieChildren() {
 }
 
 std::vector<ChildProcess> childProcesses(int parent) {
-    const std::string self = std::to_string(parent != 0 ? parent : ::getpid());
+    const std::string wanted = std::to_string(parent > 0 ? parent : ::getpid());
     std::vector<ChildProcess> children;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
@@ -80,7 +80,7 @@ std::vector<ChildProcess> childProcesses(int parent) {
         std::istringstream rest(line.substr(close + 2));
         std::string state, ppid;
         rest >> state >> ppid;
-        if (ppid == self && !state.empty()) children.push_back({std::stoi(name), state[0]});
+        if (ppid == wanted && !state.empty()) children.push_back({std::stoi(name), state[0]});
     }
     return children;
 }

@@ -80,8 +80,7 @@ void writeScript(const std::string& path, const std::string& body);
 std::vector<int> openDescriptors();
 int zombieChildren();
 
-// The children of a process (this one by default) as /proc shows them now: process id and state
-// letter.
+// The children of this process (or of parent) as /proc shows them now: process id and state letter.
 struct ChildProcess {
     int pid = 0;
     char state = 0;

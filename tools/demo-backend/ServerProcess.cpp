@@ -11,7 +11,9 @@ namespace demobackend {
 std::shared_ptr<platform::Process> launchUntilReady(const std::vector<std::string>& argv,
                                                     const std::function<bool()>& ready,
                                                     std::chrono::milliseconds bound) {
-    auto process = platform::Process::create(argv);
+    std::vector<std::string> kept{ZEPHYRMONT_SERVER_KEEPER};
+    kept.insert(kept.end(), argv.begin(), argv.end());
+    auto process = platform::Process::create(std::move(kept));
     auto ended = std::make_shared<std::atomic<bool>>(false);
     if (!process->launch(std::nullopt, nullptr, nullptr, [ended](platform::Process::Termination) { *ended = true; })) {
         return nullptr;

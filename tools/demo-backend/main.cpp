@@ -2,7 +2,8 @@
 // Starts a loopback ss-server, the backend (login and OpenVPN profile) and, unless told not to,
 // dnsmasq answering the panel name's TXT question with the backend's address. Writes the program's
 // overrides to --env-file once everything answers, and stops its servers on SIGTERM, SIGINT or
-// SIGHUP.
+// SIGHUP, and when whoever started it ends (SIGTERM then). Its servers end with it however it ends.
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -110,6 +111,10 @@ int main(int argc, char** argv) {
     sigemptyset(&stopSignals);
     for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stopSignals, s);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // It stops as on SIGTERM when whoever started it (scripts/run) ends, however that ends; one that
+    // ends between the two looks shows as another parent.
+    const pid_t starter = ::getppid();
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != starter) return 1;
 
     const demobackend::Account account;
     demobackend::ShadowsocksServerProcess shadowsocks("zephyrmont-demo", "chacha20-ietf-poly1305");
