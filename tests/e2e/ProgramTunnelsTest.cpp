@@ -464,8 +464,6 @@ TEST_F(ProgramTunnels, AKilledProgramLeavesTheDesktopProxyAsItWas) {
     EXPECT_EQ(proxyState("Ethernet").find("Enabled: No"), 0u) << proxyState("Ethernet");
     EXPECT_EQ(proxyState("Wi-Fi").find("Enabled: No"), 0u) << proxyState("Wi-Fi");
     EXPECT_FALSE(acceptsOnLoopback(kProxyPort)) << "the proxy's port is still open";
-    // The killed copy's provider (its DNS server drops root and with it the death signal).
-    testsupport::ForkedProgram::endAdoptedOrphans();
 }
 
 // The processes that descend from pid, nearest first.
@@ -514,12 +512,6 @@ protected:
         // Root's own settings folder, as the demo's "sudo env" sets it: never the desktop's.
         testsupport::setEnv("XDG_CONFIG_HOME", env->configDir());
         ASSERT_FALSE(acceptsOnLoopback(kProxyPort)) << "something already listens on the proxy port";
-    }
-
-    void TearDown() override {
-        desktop.reset();
-        // What a killed or ended copy of the program left: its provider's servers.
-        testsupport::ForkedProgram::endAdoptedOrphans();
     }
 
     std::string mode() const { return desktop->get("org.gnome.system.proxy", "mode"); }

@@ -57,13 +57,6 @@ std::string ForkedProgram::readLine() {
 
 bool ForkedProgram::adoptOrphans() { return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
 
-void ForkedProgram::endAdoptedOrphans() {
-    for (const ChildProcess& child : childProcesses()) {
-        ::kill(child.pid, SIGKILL);
-        ::waitpid(child.pid, nullptr, 0);
-    }
-}
-
 std::optional<int> ForkedProgram::waitForChild(pid_t pid) {
     const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
     while (std::chrono::steady_clock::now() < deadline) {

@@ -27,9 +27,6 @@ public:
     static bool adoptOrphans();
     // waitpid on a child of the test within the generous wait: its status, or nothing.
     static std::optional<int> waitForChild(pid_t pid);
-    // Kills and reaps every child of the test left: what a killed program started and nothing
-    // else ends (a server that changed its user lost the death signal it was started with).
-    static void endAdoptedOrphans();
 
 private:
     pid_t pid_ = -1;
