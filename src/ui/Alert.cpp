@@ -442,7 +442,7 @@ long Alert::runModal() {
     }
 
     static InputGuard guard;
-    Window* host = hostWindow();
+    QPointer<Window> host = hostWindow();
     if (host && !host->isVisible()) host->show();  // an alert waits for an answer: it must be seen
     QPointer<QWidget> focusBefore = QApplication::focusWidget();
     QPointer<AlertSheet> sheet = new AlertSheet(*this, host);
@@ -462,6 +462,8 @@ long Alert::runModal() {
     delete sheet.data();
     if (!Alert::shownAlert()) qApp->removeEventFilter(&guard);
     if (focusBefore) focusBefore->setFocus(Qt::OtherFocusReason);
+    // The page it covered may have been replaced meanwhile: the new one takes the keyboard.
+    if (host) host->focusFirstEmptyField();
     return answer;
 }
 

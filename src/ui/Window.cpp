@@ -3,16 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <QApplication>
+#include <QLineEdit>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QWindow>
 
 #include "platform/Dispatch.h"
+#include "ui/Alert.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
+#include "ui/TextField.h"
 
 #include "ui/View.h"
 #include "ui/ViewController.h"
@@ -22,6 +25,26 @@ namespace {
 std::vector<Window*>& registry() {
     static std::vector<Window*> windows;
     return windows;
+}
+
+// The controls inside `content` that Tab stops at, in reading order: top to bottom, left to right.
+std::vector<QWidget*> tabStops(const QWidget& content, const QWidget& window) {
+    struct Stop {
+        QPoint at;
+        QWidget* widget;
+    };
+    std::vector<Stop> stops;
+    for (QWidget* w : content.findChildren<QWidget*>()) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(&window) || !w->isEnabled()) continue;
+        if (auto* control = dynamic_cast<Control*>(w); control && !control->isEnabled()) continue;
+        stops.push_back({w->mapTo(&window, QPoint(0, 0)), w});
+    }
+    std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) {
+        return a.at.y() != b.at.y() ? a.at.y() < b.at.y() : a.at.x() < b.at.x();
+    });
+    std::vector<QWidget*> widgets;
+    for (const Stop& stop : stops) widgets.push_back(stop.widget);
+    return widgets;
 }
 }  // namespace
 
@@ -60,6 +83,7 @@ void Window::setContentView(View* view) {
     view->setParent(this);
     view->setFrame({0, 0, static_cast<double>(width()), static_cast<double>(height())});
     view->show();
+    focusFirstEmptyField();
 }
 
 namespace {
@@ -157,26 +181,30 @@ void Window::keyPressEvent(QKeyEvent* event) {
 
 bool Window::focusNextPrevChild(bool next) {
     if (!contentView_) return QWidget::focusNextPrevChild(next);
-    struct Stop {
-        QPoint at;
-        QWidget* widget;
-    };
-    std::vector<Stop> stops;
-    for (QWidget* w : contentView_->findChildren<QWidget*>()) {
-        if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(this) || !w->isEnabled()) continue;
-        if (auto* control = dynamic_cast<Control*>(w); control && !control->isEnabled()) continue;
-        stops.push_back({w->mapTo(this, QPoint(0, 0)), w});
-    }
+    const auto stops = tabStops(*contentView_, *this);
     if (stops.empty()) return false;
-    std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) {
-        return a.at.y() != b.at.y() ? a.at.y() < b.at.y() : a.at.x() < b.at.x();
-    });
     const auto count = static_cast<std::ptrdiff_t>(stops.size());
-    const auto it = std::find_if(stops.begin(), stops.end(), [](const Stop& s) { return s.widget == QApplication::focusWidget(); });
+    const auto it = std::find(stops.begin(), stops.end(), QApplication::focusWidget());
     std::ptrdiff_t index = it == stops.end() ? (next ? -1 : 0) : it - stops.begin();
     index = ((index + (next ? 1 : -1)) % count + count) % count;
-    stops[static_cast<std::size_t>(index)].widget->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    stops[static_cast<std::size_t>(index)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
+}
+
+void Window::focusFirstEmptyField() {
+    if (!contentView_) return;
+    if (QWidget* alert = Alert::shownAlert(); alert && alert->window() == this) return;
+    if (QWidget* focus = focusWidget(); focus && contentView_->isAncestorOf(focus) && focus->isVisibleTo(this)) return;
+    QLineEdit* chosen = nullptr;
+    for (QWidget* stop : tabStops(*contentView_, *this)) {
+        auto* field = dynamic_cast<TextField*>(stop->parentWidget());
+        if (!field || field->editor() != stop) continue;
+        chosen = field->editor();
+        if (chosen->text().isEmpty()) break;
+    }
+    if (!chosen) return;
+    chosen->setFocus(Qt::OtherFocusReason);
+    chosen->selectAll();
 }
 
 }  // namespace ui

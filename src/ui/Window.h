@@ -64,6 +64,13 @@ public:
     // Every window that exists, in creation order.
     static std::vector<Window*> allWindows();
 
+    // Unless a control of the content view has the keyboard (where the user left it), puts the
+    // caret in the content's first empty text field in reading order; when every field is
+    // filled, in the last, its text selected so typing replaces it. Done whenever content is
+    // shown; an alert over the window keeps the keyboard. The window keeps its focus widget
+    // while hidden or inactive, so the caret is there again when the window comes back.
+    void focusFirstEmptyField();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     // Return that nothing took presses the default button (key equivalent "\r").

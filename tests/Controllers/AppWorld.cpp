@@ -134,6 +134,14 @@ World::World() {
     replyStatus("invalid");
 }
 
+std::unique_ptr<ScriptedDns> publishBackend(World& world) {
+    auto dns = std::make_unique<ScriptedDns>([url = world.loginUrl()](const std::string& query) {
+        return replyTo(query, {record(platform::dns::TXT, txtData({"mchost=" + txtValue(url)}))});
+    });
+    world.useResolver(dns->port());
+    return dns;
+}
+
 void World::setWhoami(const std::string& output) {
     testsupport::writeScript(tools.file("whoami"), "printf '%s' '" + output + "'\n");
 }

@@ -44,6 +44,11 @@ private:
     std::thread thread_;
 };
 
+class World;
+// A responder publishing the world's backend as the panel name's TXT record, made the resolver
+// the splash page asks.
+std::unique_ptr<ScriptedDns> publishBackend(World& world);
+
 // A real dnsmasq on 127.0.0.1 serving the given --txt-record values.
 class Dnsmasq {
 public:

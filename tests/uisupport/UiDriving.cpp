@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
@@ -22,8 +23,10 @@ constexpr int kWaitMs = 10000;  // generous: the suite runs on busy machines
 QWidget& topOf(ui::View& view) { return *view.QWidget::window(); }
 
 // Key by key, as typed; characters outside ASCII come as the text of a key the keyboard
-// does not name, as an input method delivers them.
-void typeInto(QWidget* target, const std::string& text) {
+// does not name, as an input method delivers them. The target is a widget, or a window whose
+// focus widget gets the keys as it gets a keyboard's.
+template <class Target>
+void typeInto(Target* target, const std::string& text) {
     const QString chars = QString::fromStdString(text);
     for (qsizetype i = 0; i < chars.size(); ++i) {
         const QChar c = chars[i];
@@ -142,6 +145,12 @@ void pressKey(ui::View& view, Qt::Key key, Qt::KeyboardModifiers modifiers) {
         target = focus;
     }
     QTest::keyClick(target, key, modifiers);
+}
+
+void typeAtKeyboard(const std::string& keys) {
+    QWindow* window = QGuiApplication::focusWindow();
+    ASSERT_NE(window, nullptr) << "no window has the keyboard";
+    typeInto(window, keys);
 }
 
 void whenAlertShown(std::function<void(QWidget& alert)> act) {

@@ -49,6 +49,11 @@ void clearAndType(ui::TextField& field, const std::string& text);
 // view's window that has the focus (the view itself when nothing inside it has).
 void pressKey(ui::View& view, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
+// Keys typed at the keyboard with nothing chosen first: each goes to the window that has the
+// keyboard, and from there to whatever has the focus in it (the window itself when nothing has).
+// "\t" is Tab and "\r" Return. Fails the test when no window has the keyboard.
+void typeAtKeyboard(const std::string& keys);
+
 // The real alert (no handler installed): runs `act` from inside the alert's wait once it shows.
 // Fails the test when no alert shows within a generous bound.
 void whenAlertShown(std::function<void(QWidget& alert)> act);
