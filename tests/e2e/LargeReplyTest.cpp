@@ -18,7 +18,6 @@
 #include "Controllers/WatchGuardService.h"
 #include "ProgramScript.h"
 #include "core/StaticContext.h"
-#include "platform/DnsClient.h"
 #include "platform/Json.h"
 #include "platform/UrlSession.h"
 #include "support/JsonValues.h"
@@ -85,10 +84,8 @@ TEST_P(LargeReply, FailsAsANetworkErrorAndRetrySignsInWithAReplyAtTheCap) {
         // Not text to the server, which would spend long compressing it.
         return backendfixture::Reply(200, ++typedSignIns == 1 ? std::move(tooLarge) : atTheCap, "application/octet-stream");
     });
-    apptest::ScriptedDns dns([&](const std::string& query) {
-        return apptest::replyTo(query, {apptest::record(platform::dns::TXT,
-                                                        apptest::txtData({"mchost=" + apptest::txtValue(world.loginUrl())}))});
-    });
+    apptest::Dnsmasq dns({"panel.zephyrmont.test,mchost=" + apptest::txtValue(world.loginUrl())});
+    ASSERT_TRUE(dns.ready());
     world.useResolver(dns.port());
     WatchGuardService::shared().setInterval(std::chrono::hours(1));
 
