@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "core/StaticContext.h"
@@ -177,7 +178,15 @@ HttpClient::EncryptedReading HttpClient::readEncryptedResponse(const platform::U
     const std::string_view plaintext(bytes.data() + 16, *plainLength);
 
     if (!platform::isValidUtf8(plaintext)) return fail(invalidApiResponse);
-    std::optional<platform::Json> parsed = platform::Json::parse(plaintext);
+    platform::Json::ParseFailure failure{};
+    std::optional<platform::Json> parsed = platform::Json::parse(plaintext, &failure);
+    if (!parsed && failure == platform::Json::ParseFailure::TooManyValues) {
+        // Small in bytes, too large once read: dropped as a body past the byte limit is. No
+        // address here: a login URL carries the password.
+        platform::printErrorLine("zephyrmont: a reply held more than " + std::to_string(platform::Json::maxValues) +
+                                 " values and was dropped");
+        return fail(noResponse);
+    }
     platform::Json root;
     if (parsed && (parsed->raw().is_object() || parsed->raw().is_array())) root = std::move(*parsed);
     if (!root["User"]["Status"].optionalText()) return fail(invalidApiResponse);

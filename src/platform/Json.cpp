@@ -81,12 +81,25 @@ std::string decimalText(const Json::Raw& number) {
     return number.dump();
 }
 
-// For each object of a text in the order of its opening brace, how many members it can have at
-// most; nothing when the text nests deeper than Json::maxDepth. Brackets, colons and commas
-// inside strings do not count. A member is a colon at the object's own level, and takes at least
-// five characters ("":0 and a comma), so no text, JSON or not, makes room for more members than
-// a JSON text of its length could hold.
-std::optional<std::vector<std::uint32_t>> objectSizes(std::string_view text) {
+// What the pass over a text before anything is built finds: for each object of the text in the
+// order of its opening brace, how many members it can have at most; or why the text cannot be
+// built (nesting deeper than Json::maxDepth, more than valueCap values). Brackets, colons and
+// commas inside strings do not count. A member is a colon at the object's own level, and takes at
+// least five characters ("":0 and a comma), so no text, JSON or not, makes room for more members
+// than a JSON text of its length could hold.
+//
+// Values are counted exactly for JSON text: the text itself, then one for each comma inside a
+// container and one for each container with something in it (n elements take n - 1 commas).
+// Other text may count more than it holds, never less than what a parser builds of it before it
+// fails.
+struct TextScan {
+    std::vector<std::uint32_t> objectSizes;
+    std::optional<Json::ParseFailure> failure;
+};
+
+bool isJsonBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+TextScan scanText(std::string_view text, std::size_t valueCap) {
     constexpr std::uint32_t inArray = std::numeric_limits<std::uint32_t>::max();
     struct Open {
         std::uint32_t object;  // its index in sizes, or inArray
@@ -94,11 +107,13 @@ std::optional<std::vector<std::uint32_t>> objectSizes(std::string_view text) {
     };
     std::vector<std::uint32_t> sizes;
     std::vector<Open> open;
-    const auto close = [&](const Open& bracket, std::size_t end) {
+    std::size_t values = 1;
+    const auto capMembers = [&](const Open& bracket, std::size_t end) {
         if (bracket.object == inArray) return;
         const std::size_t most = (end - bracket.start) / 5 + 1;
         if (sizes[bracket.object] > most) sizes[bracket.object] = static_cast<std::uint32_t>(most);
     };
+    const auto fail = [](Json::ParseFailure why) { return TextScan{{}, why}; };
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -109,21 +124,35 @@ std::optional<std::vector<std::uint32_t>> objectSizes(std::string_view text) {
             inString = true;
         } else if (c == ':') {
             if (!open.empty() && open.back().object != inArray) ++sizes[open.back().object];
+        } else if (c == ',') {
+            if (++values > valueCap) return fail(Json::ParseFailure::TooManyValues);
         } else if (c == '{' || c == '[') {
-            if (open.size() == Json::maxDepth) return std::nullopt;
+            if (open.size() == Json::maxDepth) return fail(Json::ParseFailure::NotJson);
             if (c == '{') {
+                // Each object is a value: more braces than the cap is too many, JSON or not.
+                if (sizes.size() == valueCap) return fail(Json::ParseFailure::TooManyValues);
                 open.push_back({static_cast<std::uint32_t>(sizes.size()), i});
                 sizes.push_back(0);
             } else {
                 open.push_back({inArray, i});
             }
         } else if ((c == '}' || c == ']') && !open.empty()) {
-            close(open.back(), i);
+            // Anything but blanks between the brackets is at least one value. Only the blanks
+            // just before a closing bracket are read again, so the pass stays linear.
+            std::size_t last = i;
+            while (last > open.back().start + 1 && isJsonBlank(text[last - 1])) --last;
+            if (last > open.back().start + 1) ++values;
+            capMembers(open.back(), i);
             open.pop_back();
         }
     }
-    for (const Open& bracket : open) close(bracket, text.size());
-    return sizes;
+    // Not JSON: an unclosed bracket counts as holding something.
+    for (const Open& bracket : open) {
+        ++values;
+        capMembers(bracket, text.size());
+    }
+    if (values > valueCap) return fail(Json::ParseFailure::TooManyValues);
+    return {std::move(sizes), std::nullopt};
 }
 
 // Builds an ordered value from the parser's events in time linear in the members. The library's
@@ -313,15 +342,22 @@ bool Json::sameContent(const Raw& a, const Raw& b) {
     return a == b;
 }
 
-bool Json::nestingWithinLimit(std::string_view text) { return objectSizes(text).has_value(); }
+bool Json::nestingWithinLimit(std::string_view text) {
+    return !scanText(text, std::numeric_limits<std::size_t>::max()).failure;
+}
 
-std::optional<Json> Json::parse(std::string_view text) {
-    // Copies and comparisons of values recurse, so deep text would overflow the stack.
-    auto sizes = objectSizes(text);
-    if (!sizes) return std::nullopt;
-    OrderedBuilder builder(std::move(*sizes));
-    if (!Raw::sax_parse(text.begin(), text.end(), &builder)) return std::nullopt;
-    return Json(builder.take());
+std::optional<Json> Json::parse(std::string_view text, ParseFailure* failure) {
+    // Copies and comparisons of values recurse, so deep text would overflow the stack; and a
+    // value built takes many times the bytes of its text, so a text of many small ones is refused
+    // before any is built.
+    TextScan scan = scanText(text, maxValues);
+    if (!scan.failure) {
+        OrderedBuilder builder(std::move(scan.objectSizes));
+        if (Raw::sax_parse(text.begin(), text.end(), &builder)) return Json(builder.take());
+        scan.failure = ParseFailure::NotJson;
+    }
+    if (failure) *failure = *scan.failure;
+    return std::nullopt;
 }
 
 Json Json::operator[](std::string_view key) const {

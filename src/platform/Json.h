@@ -28,15 +28,25 @@ public:
     // The deepest nesting of arrays and objects a text may have. Far beyond any real reply, and
     // low enough that the library's recursive copies of a deep value fit on any thread's stack.
     static constexpr std::size_t maxDepth = 512;
+    // The most values a text may hold: the text itself, each element and each member's value. A
+    // built value takes many times the bytes of its text, so this bounds what a reply becomes, not
+    // only what it weighs. A catalogue of 100,000 servers holds about 1.3 million.
+    static constexpr std::size_t maxValues = 2'000'000;
+
+    // Why parse gave nothing.
+    enum class ParseFailure {
+        NotJson,        // not JSON, or nested deeper than maxDepth
+        TooManyValues,  // more than maxValues; nothing was built
+    };
 
     Json();  // null
     explicit Json(Raw raw);
 
-    // Parses text; nothing when it is not JSON or nests deeper than maxDepth. Every reader of
-    // outside text goes through here. Time linear in the text, however many members an object
-    // has; a name repeated in an object keeps the place of its first appearance and the value
-    // of its last.
-    static std::optional<Json> parse(std::string_view text);
+    // Parses text; nothing when it is not JSON, nests deeper than maxDepth or holds more than
+    // maxValues values, and then the reason in failure when given. Every reader of outside text
+    // goes through here. Time linear in the text, however many members an object has; a name
+    // repeated in an object keeps the place of its first appearance and the value of its last.
+    static std::optional<Json> parse(std::string_view text, ParseFailure* failure = nullptr);
 
     // Whether the arrays and objects of text nest at most maxDepth levels; brackets inside
     // strings do not count. Decided on the text alone, before anything is built.

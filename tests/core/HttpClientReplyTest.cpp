@@ -13,6 +13,7 @@
 #include "core/StaticContext.h"
 #include "platform/Dispatch.h"
 #include "platform/UrlSession.h"
+#include "support/JsonValues.h"
 #include "support/TestEnv.h"
 
 using backendfixture::Backend;
@@ -95,6 +96,15 @@ std::function<std::string(Backend&)> servePlaintext(std::string plaintext) {
     return [plaintext](Backend& backend) { return serveBody(backendfixture::envelope(plaintext))(backend); };
 }
 
+// A reply padded to that many values, made when the row runs. Megabytes: sent as they are, since
+// the server would spend seconds compressing text.
+std::function<std::string(Backend&)> serveValues(std::size_t values) {
+    return [values](Backend& backend) {
+        const std::string body = backendfixture::envelope(testsupport::paddedReply(values));
+        return serve(Reply(200, body, "application/octet-stream"))(backend);
+    };
+}
+
 class HttpClientReply : public ::testing::TestWithParam<ReplyCase> {
 protected:
     testsupport::IsolatedEnv env;
@@ -132,6 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
                       return serve(Reply(200, gzip, "application/octet-stream", {{"Content-Encoding", "gzip"}}))(b);
                   },
                   HttpClient::noResponse},
+        // Small in bytes, but past the values a reply may hold once read: dropped the same way.
+        ReplyCase{"valuesPastTheCap", serveValues(Json::maxValues + 1), HttpClient::noResponse},
+        ReplyCase{"valuesAtTheCap", serveValues(Json::maxValues), nullptr},
         ReplyCase{"textThatIsNoUrl", [](Backend&) { return std::string("no url at all"); }, HttpClient::noResponse},
         ReplyCase{"status204", serve(Reply(204, "", "")), HttpClient::invalidStatus},
         ReplyCase{"status302WithoutLocation", serve(Reply(302, "", "")), HttpClient::invalidStatus},

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/Json.h"
+#include "support/JsonValues.h"
 
 using platform::Json;
 
@@ -283,6 +284,94 @@ INSTANTIATE_TEST_SUITE_P(
         NestingCase{"escapedQuoteKeepsTheTextOpen", R"(["\"[[[[", {"\\":"{{{"}])", true},
         NestingCase{"deepAfterAnEscapedBackslash", R"(["\\",)" + arrays(Json::maxDepth) + "]", false}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// Values: a text holds at most Json::maxValues of them, the text itself, every element and every
+// member's value counting one; past that it is refused before anything is built, with its own
+// reason. A row is a root array or object of copies of a unit, made up to the count with zeros.
+struct ValueCountCase {
+    const char* name;
+    bool inObject;  // the root is an object, one member per unit
+    const char* unit;
+    std::size_t unitValues;
+};
+void PrintTo(const ValueCountCase& row, std::ostream* out) { *out << row.name; }
+
+std::string textOfValues(const ValueCountCase& row, std::size_t values) {
+    std::string text(1, row.inObject ? '{' : '[');
+    std::size_t left = values - 1;
+    for (std::size_t i = 0; left > 0; ++i) {
+        const bool whole = left >= row.unitValues;
+        if (i) text += ',';
+        if (row.inObject) text += "\"" + std::to_string(i) + "\":";
+        text += whole ? row.unit : "0";
+        left -= whole ? row.unitValues : 1;
+    }
+    return text + (row.inObject ? '}' : ']');
+}
+
+class JsonValueCount : public ::testing::TestWithParam<ValueCountCase> {};
+
+TEST_P(JsonValueCount, ATextAtTheCapIsReadWholeAndOneValueMoreIsTooMany) {
+    const std::string atTheCap = textOfValues(GetParam(), Json::maxValues);
+    Json::ParseFailure failure = Json::ParseFailure::NotJson;
+    const auto whole = Json::parse(atTheCap, &failure);
+    ASSERT_TRUE(whole.has_value()) << "refused as " << (failure == Json::ParseFailure::NotJson ? "no JSON" : "too many");
+    EXPECT_EQ(testsupport::valuesIn(*whole), Json::maxValues);
+
+    EXPECT_FALSE(Json::parse(textOfValues(GetParam(), Json::maxValues + 1), &failure).has_value());
+    EXPECT_EQ(failure, Json::ParseFailure::TooManyValues);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JsonValueCount,
+    ::testing::Values(ValueCountCase{"scalars", false, "0", 1},
+                      ValueCountCase{"emptyArrays", false, "[]", 1},
+                      ValueCountCase{"emptyObjects", false, "{}", 1},
+                      ValueCountCase{"members", true, "null", 1},
+                      ValueCountCase{"nested", false, R"([0,{"a":[true,"x"],"b":{}},[[]]])", 9},
+                      ValueCountCase{"nestedMembers", true, R"({"s":[{"n":1}],"t":[]})", 5},
+                      ValueCountCase{"blanksAreNoValues", false, " [ \n] , { \t\r } , [ 1 , { \"k\" : 2 } ] ", 6},
+                      ValueCountCase{"separatorsInStrings", false, R"(["a,b", "[],{}", "\",[", {"x,y:[":"}"}])", 6}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// "0,0,...,0": count zeros.
+std::string zeros(std::size_t count) {
+    std::string text(2 * count - 1, ',');
+    for (std::size_t i = 0; i < text.size(); i += 2) text[i] = '0';
+    return text;
+}
+
+std::string repeated(const std::string& piece, std::size_t count) {
+    std::string text;
+    text.reserve(piece.size() * count);
+    for (std::size_t i = 0; i < count; ++i) text += piece;
+    return text;
+}
+
+// Text that is no JSON is too many when it is past the cap as far as it goes, else no JSON.
+TEST(JsonValueCount, TheReasonTellsTooManyValuesFromNoJson) {
+    using F = Json::ParseFailure;
+    struct Case {
+        const char* name;
+        std::string text;
+        F failure;
+    };
+    const std::size_t cap = Json::maxValues;
+    for (const Case& row : {
+             Case{"trailingComma", "[1,]", F::NotJson},
+             Case{"tooDeep", std::string(Json::maxDepth + 1, '[') + std::string(Json::maxDepth + 1, ']'), F::NotJson},
+             Case{"atTheCapThenGarbage", "[" + zeros(cap - 1) + "]x", F::NotJson},
+             Case{"pastTheCapThenGarbage", "[" + zeros(cap) + "]x", F::TooManyValues},
+             Case{"unclosedAtTheCap", "[" + zeros(cap - 1), F::NotJson},
+             Case{"unclosedPastTheCap", "[" + zeros(cap), F::TooManyValues},
+             // Objects without commas between them: every brace opens one more.
+             Case{"bracesPastTheCap", "[" + repeated("{}", cap + 1) + "]", F::TooManyValues},
+         }) {
+        F failure = row.failure == F::NotJson ? F::TooManyValues : F::NotJson;
+        EXPECT_FALSE(Json::parse(row.text, &failure).has_value()) << row.name;
+        EXPECT_EQ(failure, row.failure) << row.name;
+    }
+}
 
 TEST(JsonNesting, DeepValuesAreDestroyedWithoutRecursion) {
     // Values built in code are not bounded; the library frees them with a heap stack of its own.

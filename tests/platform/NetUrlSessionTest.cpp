@@ -374,22 +374,6 @@ private:
     std::thread thread_;
 };
 
-// Resident memory figures of this process from /proc/self/status, in bytes.
-std::size_t statusBytes(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":", 0) == 0) return std::stoul(line.substr(field.size() + 1)) * 1024;
-    }
-    ADD_FAILURE() << field << " not in /proc/self/status";
-    return 0;
-}
-
-// The peak resident size starts again from the present one.
-void resetPeakResidentSize() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
-
 constexpr std::size_t kLimit = UrlSession::maxBodyBytes;
 
 enum class Framing { UntilClose, Declared, Chunked, Gzip };
@@ -432,10 +416,10 @@ TEST_P(NetUrlSessionLimit, ABodyPastTheLimitFailsLikeANetworkError) {
     }
     StreamServer server(head, sending);
     testing::internal::CaptureStderr();
-    resetPeakResidentSize();
-    const std::size_t residentBefore = statusBytes("VmRSS");
+    testsupport::resetPeakResidentSize();
+    const std::size_t residentBefore = testsupport::statusBytes("VmRSS");
     const Outcome outcome = fetch(server.url());
-    const std::size_t peak = statusBytes("VmHWM");
+    const std::size_t peak = testsupport::statusBytes("VmHWM");
     const std::string printed = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(server.waitUntilServed());
 

@@ -1,6 +1,7 @@
 #include "support/TestEnv.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +50,20 @@ void writeFile(const std::string& path, const std::string& content, unsigned mod
 }
 
 void writeScript(const std::string& path, const std::string& body) { writeFile(path, "#!/bin/sh\n" + body, 0755); }
+
+std::size_t statusBytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0) return std::stoul(line.substr(field.size() + 1)) * 1024;
+    }
+    ADD_FAILURE() << field << " not in /proc/self/status";
+    return 0;
+}
+
+void resetPeakResidentSize() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
 
 std::vector<int> openDescriptors() {
     std::vector<int> fds;

@@ -1,6 +1,7 @@
 #pragma once
 // Scratch folders and environment for one test case (each test case runs in its own process).
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,11 @@ void writeScript(const std::string& path, const std::string& body);
 // Open descriptors of this process, and the number of its children that are zombies.
 std::vector<int> openDescriptors();
 int zombieChildren();
+
+// This process's memory figures from /proc/self/status ("VmRSS", "VmHWM"), in bytes.
+std::size_t statusBytes(const std::string& field);
+// The peak resident size (VmHWM) starts again from the present one.
+void resetPeakResidentSize();
 
 // The children of this process (or of parent) as /proc shows them now: process id and state letter.
 struct ChildProcess {
