@@ -66,15 +66,20 @@ protected:
                           std::to_string(status) + "\n");
     }
     void withoutNetworkManager() { testsupport::setEnv("PATH", bin.path()); }
-    // gsettings of a desktop session whose settings are files "gs.<schema>.<key>" in the log
-    // folder; every "get" takes delay seconds, which widens the time between a run's read and
-    // write of its state.
-    // While "bus-gone" is in the log folder, the session cannot be reached.
-    void fakeDesktop(const std::string& delay) {
+    // A desktop session whose proxy setting is mode, host and port, through a gsettings that keeps
+    // each setting in a file "gs.<schema>.<key>" of the log folder. Every "get" takes delay
+    // seconds, which widens the time between a run's read and write of its state; while
+    // "bus-gone" is in the log folder, the session cannot be reached.
+    void fakeDesktop(const std::string& mode, const std::string& host = "''", const std::string& port = "0",
+                     const std::string& delay = "0") {
+        testsupport::setEnv("GSETTINGS_BACKEND", "memory");
         fake("gsettings", "file=\"$FAKE_LOG_DIR/gs.$2.$3\"\n"
                           "[ -e \"$FAKE_LOG_DIR/bus-gone\" ] && exit 1\n"
                           "if [ \"$1\" = get ]; then sleep " + delay + "; cat \"$file\"; fi\n"
                           "if [ \"$1\" = set ]; then printf '%s' \"$4\" > \"$file\"; fi\n");
+        setDesktop("org.gnome.system.proxy", "mode", mode);
+        setDesktop("org.gnome.system.proxy.socks", "host", host);
+        setDesktop("org.gnome.system.proxy.socks", "port", port);
     }
     void setDesktop(const std::string& schema, const std::string& key, const std::string& value) {
         testsupport::writeFile(world.logDir() + "/gs." + schema + "." + key, value);
@@ -228,9 +233,7 @@ TEST_F(StandinTest, NetworksetupRecordsTheProxyOfEachService) {
 }
 
 TEST_F(StandinTest, NetworksetupSetsTheDesktopProxyWhileAnyServiceHasItAndRestoresIt) {
-    testsupport::setEnv("GSETTINGS_BACKEND", "memory");
-    fakeDesktop("0");
-    setDesktop("org.gnome.system.proxy", "mode", "'auto'");
+    fakeDesktop("'auto'");
     const std::string tool = kTools + "networksetup";
     const auto mode = [&] { return desktop("org.gnome.system.proxy", "mode"); };
 
@@ -257,9 +260,7 @@ TEST_F(StandinTest, NetworksetupSetsTheDesktopProxyWhileAnyServiceHasItAndRestor
 }
 
 TEST_F(StandinTest, NetworksetupRunsAtTheSameTimeLoseNoService) {
-    testsupport::setEnv("GSETTINGS_BACKEND", "memory");
-    fakeDesktop("0.3");
-    setDesktop("org.gnome.system.proxy", "mode", "'none'");
+    fakeDesktop("'none'", "''", "0", "0.3");
     const std::string tool = kTools + "networksetup";
     // Switching on and off come from two threads of the application and may overlap.
     const ToolRun both = run({"/bin/bash", "-c", "\"$1\" -setsocksfirewallproxy Ethernet 127.0.0.1 51080 & "
@@ -276,11 +277,7 @@ TEST_F(StandinTest, NetworksetupRunsAtTheSameTimeLoseNoService) {
 }
 
 TEST_F(StandinTest, NetworksetupPutsBackTheDesktopsOwnSocksProxy) {
-    testsupport::setEnv("GSETTINGS_BACKEND", "memory");
-    fakeDesktop("0");
-    setDesktop("org.gnome.system.proxy", "mode", "'manual'");
-    setDesktop("org.gnome.system.proxy.socks", "host", "'socks.corp.example'");
-    setDesktop("org.gnome.system.proxy.socks", "port", "1080");
+    fakeDesktop("'manual'", "'socks.corp.example'", "1080");
     const std::string tool = kTools + "networksetup";
     ASSERT_EQ(run({tool, "-setsocksfirewallproxy", "Ethernet", "127.0.0.1", "51080"}).status, 0);
     EXPECT_EQ(desktop("org.gnome.system.proxy.socks", "host"), "127.0.0.1");
@@ -309,9 +306,7 @@ class NetworksetupRelease : public StandinTest, public testing::WithParamInterfa
 
 TEST_P(NetworksetupRelease, SwitchesOffOnlyWhatTheHolderStillHas) {
     const auto& row = GetParam();
-    testsupport::setEnv("GSETTINGS_BACKEND", "memory");
-    fakeDesktop("0");
-    setDesktop("org.gnome.system.proxy", "mode", "'auto'");
+    fakeDesktop("'auto'");
     const std::string tool = kTools + "networksetup";
     ASSERT_EQ(run({tool, "-setsocksfirewallproxy", "Ethernet", "127.0.0.1", "51080"}).status, 0);
     ASSERT_EQ(run({tool, "-setsocksfirewallproxy", "Wi-Fi", row.wifiProxy[0], row.wifiProxy[1]}).status, 0);
@@ -358,11 +353,7 @@ class NetworksetupPending : public StandinTest, public testing::WithParamInterfa
 
 TEST_P(NetworksetupPending, KeepsARestoreTheDesktopDidNotTakeForTheNextStart) {
     const auto& row = GetParam();
-    testsupport::setEnv("GSETTINGS_BACKEND", "memory");
-    fakeDesktop("0");
-    setDesktop("org.gnome.system.proxy", "mode", "'auto'");
-    setDesktop("org.gnome.system.proxy.socks", "host", "''");
-    setDesktop("org.gnome.system.proxy.socks", "port", "0");
+    fakeDesktop("'auto'");
     const std::string tool = kTools + "networksetup";
     ASSERT_EQ(run({tool, "-claimsocksfirewallproxy", "tool-a"}).status, 0);
     ASSERT_EQ(run({tool, "-setsocksfirewallproxy", "Ethernet", "127.0.0.1", "51080"}).status, 0);
@@ -436,11 +427,7 @@ protected:
 
 TEST_P(NetworksetupAtLogin, PutsTheProxyBackOnlyWhileItIsOursAndUnserved) {
     const auto& row = GetParam();
-    testsupport::setEnv("GSETTINGS_BACKEND", "memory");
-    fakeDesktop("0");
-    setDesktop("org.gnome.system.proxy", "mode", "'auto'");
-    setDesktop("org.gnome.system.proxy.socks", "host", "'socks.corp.example'");
-    setDesktop("org.gnome.system.proxy.socks", "port", "1080");
+    fakeDesktop("'auto'", "'socks.corp.example'", "1080");
     const std::string tool = kTools + "networksetup";
     ASSERT_EQ(run({tool, "-setsocksfirewallproxy", "Ethernet", "127.0.0.1", "51080"}).status, 0);
     ASSERT_TRUE(std::filesystem::exists(autostartEntry()));
